@@ -1,0 +1,388 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    return {
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "input_gain", 1 },
+                                                     "Drive",
+                                                     juce::NormalisableRange<float> (0.0f, 10.0f, 0.01f),
+                                                     0.0f),
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false),
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "noise_suppression", 1 }, "Noise Supression", true),
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output_gain", 1 },
+                                                     "Output Gain",
+                                                     juce::NormalisableRange<float> (-15.0f, 15.0f, 0.1f),
+                                                     0.001f)
+    };
+}
+
+// Moves 5 % of the way toward the target each block, and lands on it once within 0.05.
+float smoothTowards (float current, float target) noexcept
+{
+    if (std::abs (current - target) > 0.05f)
+        return static_cast<float> (0.05 * static_cast<double> (target) + 0.95 * static_cast<double> (current));
+
+    return target;
+}
+
+bool isAllZero (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A NaN compares unequal to zero, so it counts as sound.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* data = buffer.getReadPointer (c);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! (data[i] == 0.0f))
+                return false;
+    }
+
+    return true;
+}
+
+// Copies n samples and repeats the last one over the padding, so an interpolator that wants
+// slightly more input than the block holds sees the held last sample instead of foreign memory.
+void copyWithHeldTail (float* dest, const float* source, int numSamples, int padding) noexcept
+{
+    juce::FloatVectorOperations::copy (dest, source, numSamples);
+    juce::FloatVectorOperations::fill (dest + numSamples, numSamples > 0 ? source[numSamples - 1] : 0.0f, padding);
+}
+
+// The interpolator pushes at most ceil (outputs * speed) + 1 samples; two more keep a margin.
+int paddingFor (float speed) noexcept
+{
+    return static_cast<int> (std::ceil (speed)) + 3;
+}
+
+constexpr const char* stateType = "RudoZir";
+constexpr float maxInputMagnitude = 1.0e6f;
+constexpr int minimumChunkSize = 512;
+} // namespace
+
+//==============================================================================
+MorvaneAudioProcessor::MorvaneAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, stateType, createParameterLayout())
+{
+    inputGainValue = parameters.getRawParameterValue ("input_gain");
+    outputGainValue = parameters.getRawParameterValue ("output_gain");
+    bypassValue = parameters.getRawParameterValue ("bypass");
+    noiseSuppressionValue = parameters.getRawParameterValue ("noise_suppression");
+
+    smoothedDrive = inputGainValue->load();
+    smoothedOutputGain = outputGainValue->load();
+
+    reserveBuffers (2, minimumChunkSize);
+}
+
+//==============================================================================
+const juce::String MorvaneAudioProcessor::getName() const { return "Quilma"; }
+bool MorvaneAudioProcessor::acceptsMidi() const { return false; }
+bool MorvaneAudioProcessor::producesMidi() const { return false; }
+bool MorvaneAudioProcessor::isMidiEffect() const { return false; }
+double MorvaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+
+int MorvaneAudioProcessor::getNumPrograms() { return 1; }
+int MorvaneAudioProcessor::getCurrentProgram() { return 0; }
+void MorvaneAudioProcessor::setCurrentProgram (int) {}
+const juce::String MorvaneAudioProcessor::getProgramName (int) { return {}; }
+void MorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool MorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+void MorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = 48000.0;
+
+    hostSampleRate = static_cast<float> (sampleRate);
+    needsResampling = hostSampleRate != 48000.0f && hostSampleRate != 44100.0f;
+    setLatencySamples (needsResampling ? 3 : 0);
+
+    modelRatio = needsResampling ? (hostSampleRate == 88200.0f ? 0.5f : modelSampleRate / hostSampleRate)
+                                 : 1.0f;
+
+    // A low-pass at or above half its own rate cannot be designed stably (its poles leave the
+    // unit circle) and would pass everything anyway, so such a filter is not run.
+    constexpr double reconstructionFrequency = 20000.0;
+    const double antiAliasFrequency = hostSampleRate == 44100.0f ? 22050.0 : static_cast<double> (modelSampleRate) / 2.0;
+    runAntiAliasFilters = needsResampling && antiAliasFrequency < sampleRate / 2.0;
+    runReconstructionFilters = needsResampling && reconstructionFrequency < sampleRate / 2.0;
+
+    const double noiseFilterRate = hostSampleRate == 44100.0f ? 44100.0 : static_cast<double> (modelSampleRate);
+    const auto noiseCoefficients = juce::IIRCoefficients::makeLowPass (noiseFilterRate, 12000.0, 0.4);
+
+    for (auto& f : noiseFilters)
+        f.setCoefficients (noiseCoefficients);
+
+    if (runAntiAliasFilters)
+        for (auto& f : antiAliasFilters)
+            f.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, antiAliasFrequency, 1.0));
+
+    if (runReconstructionFilters)
+        for (auto& f : reconstructionFilters)
+            f.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, reconstructionFrequency, 1.0));
+
+    reserveBuffers (juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels()),
+                    maximumExpectedSamplesPerBlock);
+}
+
+void MorvaneAudioProcessor::reserveBuffers (int numChannels, int maximumBlockSize)
+{
+    maxChunkSize = juce::jmax (minimumChunkSize, maximumBlockSize);
+
+    const float speed = 1.0f / modelRatio;
+    downsamplerPadding = paddingFor (speed);
+    upsamplerPadding = paddingFor (modelRatio);
+
+    const int maxModelSamples = static_cast<int> (std::ceil (static_cast<float> (maxChunkSize) * modelRatio));
+
+    modelBuffer.setSize (numChannels, maxModelSamples + upsamplerPadding, false, true, false);
+    paddedInput.setSize (2, maxChunkSize + downsamplerPadding, false, true, false);
+}
+
+void MorvaneAudioProcessor::releaseResources()
+{
+    resetNetworks();
+}
+
+void MorvaneAudioProcessor::resetNetworks() noexcept
+{
+    for (auto& model : tubeModels)
+    {
+        model.hiddenState.setZero();
+
+        for (auto& a : model.activations)
+            a.store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
+void MorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    smoothedDrive = smoothTowards (smoothedDrive, inputGainValue->load (std::memory_order_relaxed));
+    const auto inputGain = static_cast<float> (std::pow (10.0, (2.5 * static_cast<double> (smoothedDrive) - 6.0) / 10.0));
+
+    smoothedOutputGain = smoothTowards (smoothedOutputGain, outputGainValue->load (std::memory_order_relaxed));
+    const auto outputGain = static_cast<float> (1.6 * std::pow (10.0, static_cast<double> (smoothedOutputGain / 20.0f)));
+
+    const bool noiseSuppressed = noiseSuppressionValue->load (std::memory_order_relaxed) > 0.5f;
+    const bool bypassed = bypassValue->load (std::memory_order_relaxed) >= 0.5f;
+
+    if (numSamples > 0)
+    {
+        if (isAllZero (buffer))
+        {
+            if (wasSilent)
+            {
+                resetNetworks();
+                return;
+            }
+
+            wasSilent = true;
+        }
+        else
+        {
+            wasSilent = false;
+        }
+    }
+
+    // A non-finite sample from the host would stick in the filters and the recurrent state
+    // forever; it is replaced here, after the silence check has counted it as sound.
+    sanitise (buffer);
+
+    channelMode = (numChannels == 1 || getMainBusNumInputChannels() == 1) ? 1 : 2;
+
+    for (int start = 0; start < numSamples; start += maxChunkSize)
+        processChunk (buffer, start, juce::jmin (maxChunkSize, numSamples - start),
+                      inputGain, outputGain, bypassed, noiseSuppressed);
+
+    if (wasSilent)
+        for (int c = 0; c < numChannels; ++c)
+            buffer.applyGainRamp (c, 0, numSamples, 1.0f, 0.0f);
+}
+
+void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                          float inputGain, float outputGain, bool bypassed, bool noiseSuppressed) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numModelChannels = juce::jmin (numChannels, modelBuffer.getNumChannels());
+    const int numResampledChannels = (numChannels >= 2 && channelMode == 2) ? 2 : juce::jmin (numChannels, 1);
+
+    if (numChannels > 0 && ! bypassed)
+        addNoiseFloor (buffer, startSample, numSamples, noiseSuppressed);
+
+    int numModelSamples = numSamples;
+
+    if (needsResampling)
+    {
+        numModelSamples = static_cast<int> (std::ceil (static_cast<float> (numSamples) * modelRatio));
+        const float speed = 1.0f / modelRatio;
+
+        for (int c = 0; c < numResampledChannels; ++c)
+        {
+            float* hostData = buffer.getWritePointer (c, startSample);
+
+            if (runAntiAliasFilters)
+                antiAliasFilters[(size_t) c].processSamples (hostData, numSamples);
+
+            float* padded = paddedInput.getWritePointer (c);
+            copyWithHeldTail (padded, hostData, numSamples, downsamplerPadding);
+            downsamplers[(size_t) c].process (static_cast<double> (speed), padded, modelBuffer.getWritePointer (c), numModelSamples);
+        }
+    }
+    else
+    {
+        for (int c = 0; c < numModelChannels; ++c)
+            modelBuffer.copyFrom (c, 0, buffer, c, startSample, numSamples);
+    }
+
+    if (bypassed)
+    {
+        resetNetworks();
+    }
+    else
+    {
+        if (inputGain != 1.0f)
+            for (int c = 0; c < numModelChannels; ++c)
+                juce::FloatVectorOperations::multiply (modelBuffer.getWritePointer (c), inputGain, numModelSamples);
+
+        for (int c = 0; c < numModelChannels && c < channelMode && c < static_cast<int> (tubeModels.size()); ++c)
+            tubeModels[(size_t) c].predict (modelBuffer.getWritePointer (c), numModelSamples);
+
+        const float compensation = 1.0f / inputGain;
+
+        if (compensation != 1.0f)
+            for (int c = 0; c < numModelChannels; ++c)
+                juce::FloatVectorOperations::multiply (modelBuffer.getWritePointer (c), compensation, numModelSamples);
+    }
+
+    if (needsResampling)
+    {
+        for (int c = 0; c < numResampledChannels; ++c)
+        {
+            float* modelData = modelBuffer.getWritePointer (c);
+            juce::FloatVectorOperations::fill (modelData + numModelSamples, modelData[numModelSamples - 1], upsamplerPadding);
+
+            float* hostData = buffer.getWritePointer (c, startSample);
+            upsamplers[(size_t) c].process (static_cast<double> (modelRatio), modelData, hostData, numSamples);
+
+            if (runReconstructionFilters)
+                reconstructionFilters[(size_t) c].processSamples (hostData, numSamples);
+        }
+    }
+    else
+    {
+        for (int c = 0; c < numModelChannels; ++c)
+            buffer.copyFrom (c, startSample, modelBuffer, c, 0, numSamples);
+    }
+
+    if (channelMode == 1)
+        for (int c = 1; c < numChannels; ++c)
+            buffer.copyFrom (c, startSample, buffer, 0, startSample, numSamples);
+
+    if (! bypassed && outputGain != 1.0f)
+        for (int c = 0; c < numChannels; ++c)
+            buffer.applyGain (c, startSample, numSamples, outputGain);
+}
+
+void MorvaneAudioProcessor::addNoiseFloor (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                           bool noiseSuppressed) noexcept
+{
+    const int numNoisyChannels = juce::jmin (buffer.getNumChannels(), 2);
+
+    for (int c = 0; c < numNoisyChannels; ++c)
+    {
+        float* data = buffer.getWritePointer (c, startSample);
+        auto& filter = noiseFilters[(size_t) c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float v = noiseRandom.nextFloat() * 0.002f - 0.001f;
+
+            if (noiseSuppressed)
+                v = v / 100.0f;
+
+            data[i] += filter.processSingleSampleRaw (v);
+        }
+    }
+}
+
+void MorvaneAudioProcessor::sanitise (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* data = buffer.getWritePointer (c);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float x = data[i];
+
+            if (! std::isfinite (x))
+                data[i] = 0.0f;
+            else if (std::abs (x) > maxInputMagnitude)
+                data[i] = std::copysign (maxInputMagnitude, x);
+        }
+    }
+}
+
+void MorvaneAudioProcessor::setNoiseSeed (juce::int64 seed) noexcept
+{
+    noiseRandom.setSeed (seed);
+}
+
+//==============================================================================
+bool MorvaneAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* MorvaneAudioProcessor::createEditor()
+{
+    return new MorvaneAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void MorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void MorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (stateType))
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MorvaneAudioProcessor();
+}

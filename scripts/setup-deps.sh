@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages needed to build, test and run the tools.
+# Idempotent: packages already installed are skipped, and nothing runs when all are present.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build ccache pkg-config git
+    # framework and maths
+    juce-modules-source libeigen3-dev
+    # tests and benchmarks
+    googletest libgtest-dev libbenchmark-dev xvfb xauth
+    # audio file codecs and plug-in hosting headers
+    ladspa-sdk libflac-dev libogg-dev libvorbis-dev lv2-dev
+    # JUCE's Linux back ends (audio, MIDI, graphics, windows)
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libxcomposite-dev libgl-dev libcurl4-openssl-dev
+    # rendering the artwork sources in tools/artwork/
+    librsvg2-bin
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+
+# Another apt run may hold the dpkg lock; wait for it instead of failing.
+apt_opts=(-o DPkg::Lock::Timeout=900)
+export DEBIAN_FRONTEND=noninteractive
+
+"${sudo_cmd[@]}" apt-get "${apt_opts[@]}" update -qq
+"${sudo_cmd[@]}" apt-get "${apt_opts[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite with CTest under a virtual display.
+# Extra arguments go to ctest, for example `scripts/test.sh -R Model`.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+"$root/scripts/setup-deps.sh"
+"$root/scripts/build.sh"
+
+cd "$root/build"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "${QUILMA_JOBS:-2}" "$@"
