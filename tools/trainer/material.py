@@ -1,0 +1,231 @@
+#!/usr/bin/python3
+"""Synthesised training material: plucked strings, chords, sweeps, noise bursts, drums,
+synthesisers, vowel-like speech and level sweeps, all at 48 kHz."""
+import numpy as np
+from scipy.signal import butter, lfilter, sosfilt
+
+RATE = 48000
+
+
+def karplus_strong(rng, freq, dur, brightness=0.5, decay=0.996):
+    n = int(dur * RATE)
+    period = max(2, int(round(RATE / freq)))
+    buf = rng.uniform(-1, 1, period)
+    # A softer pick: low-pass the excitation.
+    b, a = butter(1, min(0.99, 0.15 + 0.8 * brightness))
+    buf = lfilter(b, a, buf)
+    out = np.empty(n)
+    idx = 0
+    for i in range(n):
+        out[i] = buf[idx]
+        nxt = (idx + 1) % period
+        buf[idx] = decay * 0.5 * (buf[idx] + buf[nxt])
+        idx = nxt
+    return out
+
+
+def envelope(n, attack, release):
+    env = np.ones(n)
+    a = max(1, int(attack * RATE))
+    r = max(1, int(release * RATE))
+    env[:a] = np.linspace(0, 1, a)
+    env[-r:] *= np.linspace(1, 0, r)
+    return env
+
+
+def pluck_sequence(rng, dur):
+    out = np.zeros(int(dur * RATE))
+    t = 0.0
+    while t < dur - 0.2:
+        note_dur = rng.uniform(0.15, 1.2)
+        f = 82.4 * 2 ** (rng.integers(0, 36) / 12)
+        s = karplus_strong(rng, f, min(note_dur * 2, dur - t), rng.uniform(0.2, 1.0), rng.uniform(0.990, 0.998))
+        s *= rng.uniform(0.3, 1.0)
+        i = int(t * RATE)
+        out[i:i + s.size] += s[: out.size - i]
+        t += note_dur
+    return out
+
+
+CHORDS = [[0, 4, 7, 12, 16], [0, 3, 7, 12, 15], [0, 7, 12, 16, 19], [0, 5, 7, 12], [0, 4, 7, 10, 14]]
+
+
+def chord_strums(rng, dur):
+    out = np.zeros(int(dur * RATE))
+    t = 0.0
+    while t < dur - 0.3:
+        root = 82.4 * 2 ** (rng.integers(0, 12) / 12)
+        chord = CHORDS[rng.integers(len(CHORDS))]
+        strum = rng.uniform(0.005, 0.03)
+        length = rng.uniform(0.5, 2.0)
+        for k, semis in enumerate(chord):
+            s = karplus_strong(rng, root * 2 ** (semis / 12), min(length * 1.5, dur - t), rng.uniform(0.3, 0.9))
+            i = int((t + k * strum) * RATE)
+            if i < out.size:
+                out[i:i + s.size] += 0.5 * s[: out.size - i]
+        t += length
+    return out
+
+
+def sine_sweep(rng, dur):
+    n = int(dur * RATE)
+    t = np.arange(n) / RATE
+    f0, f1 = 20.0, 20000.0
+    k = np.log(f1 / f0) / dur
+    phase = 2 * np.pi * f0 * (np.exp(k * t) - 1) / k
+    if rng.uniform() < 0.5:
+        phase = phase[::-1] * -1
+    return np.sin(phase) * envelope(n, 0.01, 0.01)
+
+
+def level_sweep(rng, dur, lo=0.003, hi=100.0):
+    """A tone whose level rises (or falls) exponentially across the network's whole input range."""
+    n = int(dur * RATE)
+    t = np.arange(n) / RATE
+    f = rng.choice([82.4, 110.0, 220.0, 440.0, 880.0, 1760.0]) * rng.uniform(0.97, 1.03)
+    wave = np.sin(2 * np.pi * f * t)
+    if rng.uniform() < 0.4:
+        wave = wave + 0.5 * np.sin(2 * np.pi * 2.01 * f * t + 1.0) + 0.3 * np.sin(2 * np.pi * 3.02 * f * t)
+        wave /= np.max(np.abs(wave))
+    level = np.exp(np.linspace(np.log(lo), np.log(hi), n))
+    if rng.uniform() < 0.5:
+        level = level[::-1]
+    return wave * level * envelope(n, 0.005, 0.005)
+
+
+def noise_bursts(rng, dur):
+    out = np.zeros(int(dur * RATE))
+    t = 0.0
+    while t < dur - 0.1:
+        length = rng.uniform(0.02, 0.6)
+        n = int(length * RATE)
+        burst = rng.standard_normal(n)
+        lo, hi = sorted(rng.uniform(40, 20000, 2))
+        sos = butter(2, [max(lo, 30), min(hi, 22000)], btype="band", fs=RATE, output="sos")
+        burst = sosfilt(sos, burst)
+        burst /= np.max(np.abs(burst)) + 1e-12
+        burst *= np.exp(-np.arange(n) / (rng.uniform(0.05, 1.0) * n)) * rng.uniform(0.1, 1.0)
+        i = int(t * RATE)
+        out[i:i + n] += burst[: out.size - i]
+        t += length + rng.uniform(0.0, 0.3)
+    return out
+
+
+def drums(rng, dur):
+    out = np.zeros(int(dur * RATE))
+    step = 60.0 / rng.uniform(80, 160) / 2
+    t = 0.0
+    k = 0
+    while t < dur - 0.3:
+        i = int(t * RATE)
+        kind = k % 4
+        if kind == 0 or rng.uniform() < 0.2:
+            n = int(0.3 * RATE)
+            tt = np.arange(n) / RATE
+            f = 45 + 120 * np.exp(-tt * 30)
+            hit = np.sin(2 * np.pi * np.cumsum(f) / RATE) * np.exp(-tt * 12)
+        elif kind == 2:
+            n = int(0.2 * RATE)
+            tt = np.arange(n) / RATE
+            hit = (0.6 * rng.standard_normal(n) + 0.5 * np.sin(2 * np.pi * 190 * tt)) * np.exp(-tt * 25)
+        else:
+            n = int(0.06 * RATE)
+            sos = butter(2, 7000, btype="high", fs=RATE, output="sos")
+            hit = sosfilt(sos, rng.standard_normal(n)) * np.exp(-np.arange(n) / RATE * 80)
+        hit *= rng.uniform(0.4, 1.0)
+        out[i:i + n] += hit[: out.size - i]
+        t += step
+        k += 1
+    return out
+
+
+def saw(phase):
+    return 2.0 * (phase - np.floor(phase + 0.5))
+
+
+def synth_line(rng, dur, bass=True):
+    n = int(dur * RATE)
+    out = np.zeros(n)
+    t = 0.0
+    while t < dur - 0.1:
+        length = rng.uniform(0.1, 0.6)
+        m = int(length * RATE)
+        f = (41.2 if bass else 130.8) * 2 ** (rng.integers(0, 24) / 12)
+        ph = f * np.arange(m) / RATE
+        voices = saw(ph) + 0.7 * saw(ph * 1.005 + 0.3)
+        if not bass:
+            voices += 0.7 * saw(ph * 1.26) + 0.6 * saw(ph * 1.498)
+        cutoff = rng.uniform(300, 6000)
+        sos = butter(2, cutoff, fs=RATE, output="sos")
+        note = sosfilt(sos, voices) * envelope(m, 0.005, min(0.05, length / 2))
+        i = int(t * RATE)
+        out[i:i + m] += note[: n - i]
+        t += length
+    return out / (np.max(np.abs(out)) + 1e-12)
+
+
+VOWELS = [(730, 1090, 2440), (270, 2290, 3010), (300, 870, 2240), (530, 1840, 2480), (570, 840, 2410)]
+
+
+def vowel_speech(rng, dur):
+    """Glottal pulse trains through formant resonators, with pitch glides and pauses."""
+    n = int(dur * RATE)
+    out = np.zeros(n)
+    t = 0.0
+    while t < dur - 0.2:
+        length = rng.uniform(0.1, 0.4)
+        m = int(length * RATE)
+        f0 = rng.uniform(90, 250) * np.linspace(1, rng.uniform(0.8, 1.25), m)
+        ph = np.cumsum(f0) / RATE
+        pulses = np.diff(np.floor(ph), prepend=0.0)
+        src = lfilter([1.0], [1.0, -0.97], pulses) + 0.02 * rng.standard_normal(m)
+        voiced = np.zeros(m)
+        for fc in VOWELS[rng.integers(len(VOWELS))]:
+            sos = butter(1, [fc * 0.9, fc * 1.1], btype="band", fs=RATE, output="sos")
+            voiced += sosfilt(sos, src)
+        voiced *= envelope(m, 0.02, 0.03)
+        i = int(t * RATE)
+        out[i:i + m] += voiced[: n - i]
+        t += length + (rng.uniform(0.05, 0.3) if rng.uniform() < 0.3 else 0.0)
+    return out / (np.max(np.abs(out)) + 1e-12)
+
+
+GENERATORS = {
+    "pluck": pluck_sequence,
+    "chords": chord_strums,
+    "sweep": sine_sweep,
+    "noise": noise_bursts,
+    "drums": drums,
+    "bass": lambda rng, d: synth_line(rng, d, True),
+    "pad": lambda rng, d: synth_line(rng, d, False),
+    "speech": vowel_speech,
+}
+
+
+def dynamics(rng, n):
+    """Slow random level changes within a clip (up to +-20 dB), so one clip spans several levels."""
+    points = max(2, n // (RATE // 2))
+    db = rng.uniform(-20, 0, points)
+    return 10 ** (np.interp(np.arange(n), np.linspace(0, n - 1, points), db) / 20)
+
+
+def make_clip(rng, kind, dur, peak):
+    if kind == "level":
+        return level_sweep(rng, dur)
+    x = GENERATORS[kind](rng, dur)
+    x = x * dynamics(rng, x.size) if kind not in ("sweep",) else x
+    x = x / (np.max(np.abs(x)) + 1e-12)
+    return x * peak
+
+
+KINDS = ["pluck", "chords", "sweep", "noise", "drums", "bass", "pad", "speech", "level"]
+
+
+def clip_plan(rng, count, dur):
+    """(kind, peak) pairs: every kind in turn, peaks log-uniform over the network's input range."""
+    plan = []
+    for i in range(count):
+        kind = KINDS[i % len(KINDS)]
+        peak = float(np.exp(rng.uniform(np.log(0.02), np.log(90.0))))
+        plan.append((kind, dur, peak))
+    return plan
