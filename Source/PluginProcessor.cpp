@@ -152,7 +152,7 @@ void MorvaneAudioProcessor::reserveBuffers (int numChannels, int maximumBlockSiz
     downsamplerPadding = paddingFor (speed);
     upsamplerPadding = paddingFor (modelRatio);
 
-    const int maxModelSamples = static_cast<int> (std::ceil (static_cast<float> (maxChunkSize) * modelRatio));
+    const int maxModelSamples = getModelBlockLength (maxChunkSize);
 
     modelBuffer.setSize (numChannels, maxModelSamples + upsamplerPadding, false, true, false);
     paddedInput.setSize (2, maxChunkSize + downsamplerPadding, false, true, false);
@@ -238,7 +238,7 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
 
     if (needsResampling)
     {
-        numModelSamples = static_cast<int> (std::ceil (static_cast<float> (numSamples) * modelRatio));
+        numModelSamples = getModelBlockLength (numSamples);
         const float speed = 1.0f / modelRatio;
 
         for (int c = 0; c < numResampledChannels; ++c)
@@ -306,6 +306,14 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
     if (! bypassed && outputGain != 1.0f)
         for (int c = 0; c < numChannels; ++c)
             buffer.applyGain (c, startSample, numSamples, outputGain);
+}
+
+int MorvaneAudioProcessor::getModelBlockLength (int hostBlockLength) const noexcept
+{
+    if (! needsResampling)
+        return hostBlockLength;
+
+    return static_cast<int> (std::ceil (static_cast<float> (hostBlockLength) * modelRatio));
 }
 
 void MorvaneAudioProcessor::addNoiseFloor (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,

@@ -48,6 +48,9 @@ public:
     /** Reseeds the generator of the injected noise floor, so that tests can reproduce a run. */
     void setNoiseSeed (juce::int64 seed) noexcept;
 
+    /** The number of samples the networks run for a host block of the given length. */
+    int getModelBlockLength (int hostBlockLength) const noexcept;
+
     /** The largest host block processed in one pass; longer blocks are processed in pieces. */
     int getMaximumChunkSize() const noexcept { return maxChunkSize; }
 
