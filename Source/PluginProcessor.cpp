@@ -6,6 +6,32 @@
 
 namespace
 {
+constexpr float defaultOutputGain = 0.001f;
+
+// The output gain snaps to 0.1 dB steps, but its default sits just off that grid and must
+// survive the normalised round trips the framework puts it through.
+juce::NormalisableRange<float> makeOutputGainRange()
+{
+    constexpr float step = 0.1f;
+
+    juce::NormalisableRange<float> range (
+        -15.0f,
+        15.0f,
+        [] (float start, float end, float proportion) { return start + (end - start) * proportion; },
+        [] (float start, float end, float v) { return (v - start) / (end - start); },
+        [] (float start, float end, float v)
+        {
+            if (std::abs (v - defaultOutputGain) < 1.0e-5f)
+                return defaultOutputGain;
+
+            v = start + step * std::floor ((v - start) / step + 0.5f);
+            return juce::jlimit (start, end, v);
+        });
+
+    range.interval = step;
+    return range;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     return {
@@ -17,8 +43,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "noise_suppression", 1 }, "Noise Supression", true),
         std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output_gain", 1 },
                                                      "Output Gain",
-                                                     juce::NormalisableRange<float> (-15.0f, 15.0f, 0.1f),
-                                                     0.001f)
+                                                     makeOutputGainRange(),
+                                                     defaultOutputGain)
     };
 }
 
@@ -76,6 +102,11 @@ MorvaneAudioProcessor::MorvaneAudioProcessor()
     outputGainValue = parameters.getRawParameterValue ("output_gain");
     bypassValue = parameters.getRawParameterValue ("bypass");
     noiseSuppressionValue = parameters.getRawParameterValue ("noise_suppression");
+
+    // The value tree starts from the default's unsnapped normalised round trip; pass the
+    // default through the parameter once so the raw value is exactly 0.001.
+    auto* outputGain = parameters.getParameter ("output_gain");
+    outputGain->setValueNotifyingHost (outputGain->getDefaultValue());
 
     smoothedDrive = inputGainValue->load();
     smoothedOutputGain = outputGainValue->load();
