@@ -1,0 +1,279 @@
+#include "GuiTestHelpers.h"
+
+#include "LookAndFeel/HalvornKnob.h"
+#include "LookAndFeel/HalvornSlider.h"
+
+using gui_test::hex;
+using gui_test::pixel;
+
+namespace
+{
+    constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;
+    constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
+
+    juce::Image drawKnob (int imageW, int imageH, juce::Rectangle<int> area, float position)
+    {
+        HalvornKnobLookAndFeel lf;
+        juce::Slider slider;
+
+        return gui_test::draw (imageW, imageH, [&] (juce::Graphics& g)
+        {
+            lf.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                 position, startAngle, endAngle, slider);
+        });
+    }
+
+    /** The pixel holding the point at distance from the centre in the direction of angle (0 = up, clockwise). */
+    juce::Point<int> along (juce::Point<float> centre, float angle, float distance)
+    {
+        return { (int) std::floor (centre.x + distance * std::sin (angle)),
+                 (int) std::floor (centre.y - distance * std::cos (angle)) };
+    }
+
+    bool isPointerWhite (juce::Colour c)     { return c.getRed() > 160 && c.getGreen() > 160; }
+    bool isDiscBlack (juce::Colour c)        { return c.getAlpha() == 255 && c.getRed() < 10 && c.getGreen() < 10; }
+
+    juce::Image drawSlider (int x, int y, int width, int height, float position, int imageWidth = 244)
+    {
+        HalvornSliderLookAndFeel lf;
+        juce::Slider slider;
+
+        return gui_test::draw (imageWidth, y + height + 2, [&] (juce::Graphics& g)
+        {
+            lf.drawLinearSlider (g, x, y, width, height, position, (float) x, (float) (x + width),
+                                 juce::Slider::LinearHorizontal, slider);
+        });
+    }
+}
+
+//==============================================================================
+TEST (HalvornKnobLookAndFeel, DrawsABlackDiscWithACyanRimTwoPixelsAboveCentre)
+{
+    // At position 0 the pointer points to the lower left, clear of the pixels checked here.
+    const auto image = drawKnob (100, 100, { 0, 0, 100, 100 }, 0.0f);
+
+    // Radius 45 around (50, 48).
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (50, 3))) << pixel (image, 50, 3);
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (50, 92))) << pixel (image, 50, 92);
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (5, 48))) << pixel (image, 5, 48);
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (94, 48))) << pixel (image, 94, 48);
+    EXPECT_EQ (image.getPixelAt (50, 96).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (1, 48).getAlpha(), 0);
+    EXPECT_TRUE (isDiscBlack (image.getPixelAt (50, 70)));
+}
+
+TEST (HalvornKnobLookAndFeel, PointerFollowsThePositionAlongTheArc)
+{
+    const juce::Point<float> centre (50.0f, 48.0f);
+
+    struct Case { float position; float angle; };
+    const Case cases[] = {
+        { 0.0f, startAngle },
+        { 0.5f, juce::MathConstants<float>::twoPi },
+        { 1.0f, endAngle },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto image = drawKnob (100, 100, { 0, 0, 100, 100 }, c.position);
+
+        // The pointer reaches from the rim to a fifth of the radius from the centre.
+        for (auto distance : { 15.0f, 25.0f, 38.0f })
+        {
+            const auto p = along (centre, c.angle, distance);
+            EXPECT_TRUE (isPointerWhite (image.getPixelAt (p.x, p.y))) << "position " << c.position << " at " << distance;
+        }
+
+        EXPECT_TRUE (isDiscBlack (image.getPixelAt (50, 48))) << "the centre stays clear";
+
+        const auto opposite = along (centre, c.angle + juce::MathConstants<float>::pi, 25.0f);
+        EXPECT_TRUE (isDiscBlack (image.getPixelAt (opposite.x, opposite.y))) << "position " << c.position;
+    }
+}
+
+TEST (HalvornKnobLookAndFeel, RadiusFollowsTheShorterSide)
+{
+    // 101 x 60: min (50, 30) - 5 = 25 around (50.5, 28).
+    const auto image = drawKnob (101, 60, { 0, 0, 101, 60 }, 0.5f);
+
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (25, 28))) << pixel (image, 25, 28);
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (75, 28))) << pixel (image, 75, 28);
+    EXPECT_EQ (image.getPixelAt (21, 28).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (80, 28).getAlpha(), 0);
+}
+
+TEST (HalvornKnobLookAndFeel, TinyAreasDrawNothing)
+{
+    for (auto side : { 9, 5, 0, -4 })
+    {
+        const auto image = drawKnob (20, 20, { 2, 2, side, side }, 0.5f);
+        EXPECT_EQ (gui_test::countWhere (image, gui_test::isVisible), 0) << "side " << side;
+    }
+
+    const auto smallest = drawKnob (20, 20, { 0, 0, 12, 12 }, 0.5f);
+    EXPECT_GT (gui_test::countWhere (smallest, gui_test::isVisible), 0);
+}
+
+TEST (HalvornKnob, IsARotaryControlWithItsValueBelowAndCaptionAbove)
+{
+    juce::Component editor;
+    editor.setSize (300, 480);
+
+    HalvornKnob knob;
+    editor.addAndMakeVisible (knob);
+    knob.label.setText ("Drive", juce::dontSendNotification);
+    knob.setBounds (114, 370, 78, 75);
+
+    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    EXPECT_TRUE (knob.isTextBoxEditable());
+    EXPECT_EQ (knob.getTextBoxWidth(), 60);
+    EXPECT_EQ (knob.getTextBoxHeight(), 12);
+    EXPECT_EQ (knob.getNumDecimalPlacesToDisplay(), 2);
+    EXPECT_EQ (hex (knob.findColour (juce::Slider::textBoxOutlineColourId)), "000F0F0F");
+    EXPECT_FLOAT_EQ (knob.getRotaryParameters().startAngleRadians, startAngle);
+    EXPECT_FLOAT_EQ (knob.getRotaryParameters().endAngleRadians, endAngle);
+
+    EXPECT_EQ (knob.label.getParentComponent(), &editor);
+    EXPECT_TRUE (knob.label.isVisible());
+    EXPECT_EQ (knob.label.getBottom(), knob.getY());
+    EXPECT_FLOAT_EQ (knob.label.getFont().getHeight(), 16.0f);
+    EXPECT_EQ (knob.label.getJustificationType(), juce::Justification::centred);
+
+    // The caption follows the knob when it moves.
+    knob.setTopLeftPosition (20, 100);
+    EXPECT_EQ (knob.label.getBottom(), 100);
+}
+
+TEST (HalvornKnob, EditorSizedKnobDrawsItsDiscInTheAreaAboveTheValueBox)
+{
+    HalvornKnob knob;
+    knob.setBounds (0, 0, 78, 75);
+    const auto image = gui_test::render (knob);
+
+    // The slider hands (0, 0, 78, 63) to the style: radius 26 around (39, 29.5).
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (39, 3))) << pixel (image, 39, 3);
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (39, 55))) << pixel (image, 39, 55);
+    EXPECT_TRUE (gui_test::isCyanish (image.getPixelAt (13, 29))) << pixel (image, 13, 29);
+    EXPECT_EQ (image.getPixelAt (39, 59).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (9, 29).getAlpha(), 0);
+}
+
+//==============================================================================
+TEST (HalvornSliderLookAndFeel, FullBarRunsTheGradientFromTheComponentsLeftEdge)
+{
+    // The editor's slider track: (6, 0, 196, 13), the value at the maximum.
+    const auto image = drawSlider (6, 0, 196, 13, 202.0f);
+
+    // The gradient starts at x = 0, so at x = 7 it is barely lighter than its first colour.
+    const auto nearStart = image.getPixelAt (7, 6);
+    EXPECT_NEAR (nearStart.getRed(), 0xaa * 7 / 196, 2);
+    EXPECT_NEAR (nearStart.getGreen(), 0xd2 + (0xff - 0xd2) * 7 / 196, 2);
+
+    // It reaches its light end at x = 196 and keeps it beyond.
+    EXPECT_EQ (pixel (image, 198, 6), "FFAAFFFF");
+    EXPECT_EQ (pixel (image, 200, 6), "FFAAFFFF");
+
+    // The frame: white at alpha 0x66 over black, 1 px on every side.
+    EXPECT_EQ (pixel (image, 6, 6), "FF666666");
+    EXPECT_EQ (pixel (image, 201, 6), "FF666666");
+    EXPECT_EQ (pixel (image, 100, 0), "FF666666");
+    EXPECT_EQ (pixel (image, 100, 12), "FF666666");
+
+    // Nothing outside the track.
+    EXPECT_EQ (image.getPixelAt (5, 6).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (202, 6).getAlpha(), 0);
+}
+
+TEST (HalvornSliderLookAndFeel, FillEndsAtTheValueInsideTheFrame)
+{
+    struct Case { float position; int lastFilledX; };
+    const Case cases[] = {
+        { 6.0f, -1 },     // minimum: nothing filled
+        { 8.0f, -1 },     // x + 2: still nothing after the inset
+        { 9.0f, 7 },
+        { 106.0f, 104 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto image = drawSlider (6, 0, 196, 13, c.position);
+        const auto fill = gui_test::boundsWhere (image, [] (juce::Colour col) { return col.getGreen() > 150 && col.getRed() < col.getGreen(); });
+
+        if (c.lastFilledX < 0)
+        {
+            EXPECT_TRUE (fill.isEmpty()) << "position " << c.position;
+            EXPECT_EQ (pixel (image, 7, 6), "FF000000");
+        }
+        else
+        {
+            EXPECT_EQ (fill.getX(), 7) << "position " << c.position;
+            EXPECT_EQ (fill.getRight() - 1, c.lastFilledX) << "position " << c.position;
+            EXPECT_EQ (fill.getY(), 1);
+            EXPECT_EQ (fill.getBottom(), 12);
+        }
+    }
+}
+
+TEST (HalvornSliderLookAndFeel, ValueBoxFontAndThumbInset)
+{
+    HalvornSliderLookAndFeel lf;
+    juce::Label label;
+    EXPECT_FLOAT_EQ (lf.getLabelFont (label).getHeight(), 12.0f);
+
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+
+    struct Case { int height; int radius; };
+    for (const auto& c : { Case { 13, 6 }, Case { 20, 10 }, Case { 24, 12 }, Case { 30, 12 } })
+    {
+        slider.setSize (200, c.height);
+        EXPECT_EQ (lf.getSliderThumbRadius (slider), c.radius) << "height " << c.height;
+    }
+}
+
+TEST (HalvornSliderLookAndFeel, DegenerateTracksDrawNothingHarmful)
+{
+    for (auto size : { juce::Point<int> (0, 13), juce::Point<int> (196, 0), juce::Point<int> (1, 1), juce::Point<int> (-5, -5) })
+        drawSlider (0, 0, size.x, size.y, 50.0f);
+
+    SUCCEED();
+}
+
+TEST (HalvornSlider, IsAHorizontalBarWithItsValueRightAndCaptionLeft)
+{
+    juce::Component editor;
+    editor.setSize (300, 480);
+
+    HalvornSlider slider;
+    editor.addAndMakeVisible (slider);
+    slider.label.setText ("Gain", juce::dontSendNotification);
+    slider.setBounds (47, 460, 244, 13);
+
+    EXPECT_EQ (slider.getSliderStyle(), juce::Slider::LinearHorizontal);
+    EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::TextBoxRight);
+    EXPECT_TRUE (slider.isTextBoxEditable());
+    EXPECT_EQ (slider.getTextBoxWidth(), 36);
+    EXPECT_EQ (slider.getTextBoxHeight(), 12);
+    EXPECT_EQ (slider.getNumDecimalPlacesToDisplay(), 2);
+    EXPECT_EQ (hex (slider.findColour (juce::Slider::textBoxOutlineColourId)), "000F0F0F");
+
+    EXPECT_EQ (slider.label.getParentComponent(), &editor);
+    EXPECT_EQ (slider.label.getRight(), slider.getX());
+    EXPECT_EQ (slider.label.getY(), slider.getY());
+    EXPECT_FLOAT_EQ (slider.label.getFont().getHeight(), 12.0f);
+}
+
+TEST (HalvornSlider, EditorSizedSliderFramesItsTrackInsetByTheThumbRadius)
+{
+    HalvornSlider slider;
+    slider.setRange (-15.0, 15.0);
+    slider.setValue (15.0, juce::dontSendNotification);
+    slider.setBounds (0, 0, 244, 13);
+
+    const auto image = gui_test::render (slider);
+
+    EXPECT_EQ (image.getPixelAt (5, 6).getAlpha(), 0);
+    EXPECT_EQ (pixel (image, 6, 6), "FF666666");
+    EXPECT_EQ (pixel (image, 201, 6), "FF666666");
+    EXPECT_EQ (pixel (image, 200, 6), "FFAAFFFF");
+}
