@@ -15,7 +15,7 @@ packages=(
     # JUCE's Linux back ends (audio, MIDI, graphics, windows)
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libxcomposite-dev libgl-dev libcurl4-openssl-dev
+    libxcomposite-dev libcurl4-openssl-dev
     # rendering the artwork sources in tools/artwork/
     librsvg2-bin
 )
