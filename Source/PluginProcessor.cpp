@@ -80,7 +80,8 @@ void copyWithHeldTail (float* dest, const float* source, int numSamples, int pad
     juce::FloatVectorOperations::fill (dest + numSamples, numSamples > 0 ? source[numSamples - 1] : 0.0f, padding);
 }
 
-// The interpolator pushes at most ceil (outputs * speed) + 1 samples; two more keep a margin.
+// Past the end of the block, an interpolator running at this speed may want up to
+// ceil (speed) + 1 more samples; the rest is margin.
 int paddingFor (float speed) noexcept
 {
     return static_cast<int> (std::ceil (speed)) + 3;
