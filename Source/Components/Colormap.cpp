@@ -4,27 +4,27 @@
 
 namespace
 {
-    juce::uint8 toComponent (float channel)
-    {
-        if (channel <= 0.0f)
-            return 0;
+juce::uint8 toComponent (float channel)
+{
+    if (channel <= 0.0f)
+        return 0;
 
-        if (channel >= 1.0f)
-            return 255;
+    if (channel >= 1.0f)
+        return 255;
 
-        return (juce::uint8) (channel * 255.996f);
-    }
-
-    juce::Colour toColour (float red, float green, float blue)
-    {
-        return juce::Colour (toComponent (red), toComponent (green), toComponent (blue));
-    }
-
-    juce::Colour toColour (const RgbEntry& entry)
-    {
-        return toColour (entry.red, entry.green, entry.blue);
-    }
+    return (juce::uint8) (channel * 255.996f);
 }
+
+juce::Colour toColour (float red, float green, float blue)
+{
+    return juce::Colour (toComponent (red), toComponent (green), toComponent (blue));
+}
+
+juce::Colour toColour (const RgbEntry& entry)
+{
+    return toColour (entry.red, entry.green, entry.blue);
+}
+} // namespace
 
 Colormap::Colormap()
 {

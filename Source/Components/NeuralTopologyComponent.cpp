@@ -2,9 +2,7 @@
 
 NeuralTopologyComponent::NeuralTopologyComponent (std::vector<int> layerSizesToUse,
                                                   const std::vector<std::atomic<float>>& source)
-    : smoothedActivations (source.size(), 0.0f),
-      activationSource (&source),
-      layerSizes (std::move (layerSizesToUse))
+    : smoothedActivations (source.size(), 0.0f), activationSource (&source), layerSizes (std::move (layerSizesToUse))
 {
     startTimer (refreshIntervalMs);
 }
@@ -119,9 +117,7 @@ void NeuralTopologyComponent::buildGeometry (int width, int height)
                 if (! isConnectionDrawn (c, j, k))
                     continue;
 
-                connectionGradients.emplace_back (toGrey (startLevel), nodeCentre (c - 1, k),
-                                                  toGrey (endLevel), nodeCentre (c, j),
-                                                  false);
+                connectionGradients.emplace_back (toGrey (startLevel), nodeCentre (c - 1, k), toGrey (endLevel), nodeCentre (c, j), false);
             }
         }
     }
@@ -153,9 +149,7 @@ void NeuralTopologyComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black);
 
     if (connectionLayer != nullptr && connectionLayer->isValid())
-        g.drawImage (*connectionLayer,
-                     0, 0, width, height,
-                     0, 0, connectionLayer->getWidth(), connectionLayer->getHeight());
+        g.drawImage (*connectionLayer, 0, 0, width, height, 0, 0, connectionLayer->getWidth(), connectionLayer->getHeight());
 
     size_t flatIndex = 0;
 
@@ -174,9 +168,7 @@ void NeuralTopologyComponent::paint (juce::Graphics& g)
             const auto centreX = (float) (corner.x + nodeSize / 2);
             const auto centreY = (float) (corner.y + nodeSize / 2);
 
-            g.setGradientFill (juce::ColourGradient (colour, centreX, centreY,
-                                                     juce::Colours::black, x, y,
-                                                     true));
+            g.setGradientFill (juce::ColourGradient (colour, centreX, centreY, juce::Colours::black, x, y, true));
             g.fillEllipse (x, y, (float) nodeSize, (float) nodeSize);
         }
     }

@@ -13,8 +13,7 @@
     off-screen image at the first paint with a non-empty size; the nodes are
     repainted from smoothed values on every timer tick.
 */
-class NeuralTopologyComponent : public juce::Component,
-                                public juce::Timer
+class NeuralTopologyComponent : public juce::Component, public juce::Timer
 {
 public:
     /** The source vector must outlive this component. */
@@ -30,11 +29,11 @@ public:
     static constexpr int refreshIntervalMs = 60;
 
     /** Geometry built at the first paint with a non-empty size; empty before. */
-    const std::vector<std::vector<juce::Point<int>>>& getNodePositions() const noexcept  { return nodePositions; }
-    const std::vector<juce::Path>& getConnectionPaths() const noexcept                    { return connectionPaths; }
-    const std::vector<juce::ColourGradient>& getConnectionGradients() const noexcept      { return connectionGradients; }
-    const std::vector<float>& getSmoothedActivations() const noexcept                     { return smoothedActivations; }
-    bool isGeometryReady() const noexcept                                                 { return geometryReady; }
+    const std::vector<std::vector<juce::Point<int>>>& getNodePositions() const noexcept { return nodePositions; }
+    const std::vector<juce::Path>& getConnectionPaths() const noexcept { return connectionPaths; }
+    const std::vector<juce::ColourGradient>& getConnectionGradients() const noexcept { return connectionGradients; }
+    const std::vector<float>& getSmoothedActivations() const noexcept { return smoothedActivations; }
+    bool isGeometryReady() const noexcept { return geometryReady; }
 
 private:
     void buildGeometry (int width, int height);

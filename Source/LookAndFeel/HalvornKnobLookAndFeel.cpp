@@ -4,9 +4,7 @@ HalvornKnobLookAndFeel::HalvornKnobLookAndFeel() = default;
 
 HalvornKnobLookAndFeel::~HalvornKnobLookAndFeel() = default;
 
-void HalvornKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                               float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
-                                               juce::Slider&)
+void HalvornKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
     const auto radius = (float) juce::jmin (width / 2, height / 2) - 3.0f - 2.0f;
 

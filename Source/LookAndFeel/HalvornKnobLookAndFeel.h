@@ -9,9 +9,7 @@ public:
     HalvornKnobLookAndFeel();
     ~HalvornKnobLookAndFeel() override;
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
-                           juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
     static constexpr juce::uint32 discArgb = 0xff000000;
     static constexpr juce::uint32 rimArgb = 0xff00ffff;

@@ -12,16 +12,12 @@ HalvornLookandFeel::HalvornLookandFeel()
 
 HalvornLookandFeel::~HalvornLookandFeel() = default;
 
-void HalvornLookandFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
-                                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void HalvornLookandFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto fontSize = juce::jmin (0.75f * (float) button.getHeight(), 12.0f);
     const auto tickWidth = 1.1f * fontSize;
 
-    drawTickBox (g, button,
-                 4.0f, ((float) button.getHeight() - tickWidth) * 0.5f, tickWidth, tickWidth,
-                 button.getToggleState(), button.isEnabled(),
-                 shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tickWidth) * 0.5f, tickWidth, tickWidth, button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
     g.setColour (button.findColour (juce::ToggleButton::textColourId));
     g.setFont (fontSize);
@@ -33,13 +29,15 @@ void HalvornLookandFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton
     const auto textWidth = juce::jmax (0, button.getWidth() - textLeft - 2);
 
     g.drawFittedText (button.getButtonText(),
-                      textLeft, 0, textWidth, button.getHeight(),
-                      juce::Justification::centredLeft, 10);
+                      textLeft,
+                      0,
+                      textWidth,
+                      button.getHeight(),
+                      juce::Justification::centredLeft,
+                      10);
 }
 
-void HalvornLookandFeel::drawTickBox (juce::Graphics& g, juce::Component& component,
-                                      float x, float y, float w, float h,
-                                      bool ticked, bool, bool, bool)
+void HalvornLookandFeel::drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h, bool ticked, bool, bool, bool)
 {
     g.setColour (component.findColour (juce::ToggleButton::tickDisabledColourId));
     g.drawRoundedRectangle (x, y, w, h, 4.0f, 1.0f);

@@ -11,13 +11,9 @@ public:
     HalvornLookandFeel();
     ~HalvornLookandFeel() override;
 
-    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
-                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
-    void drawTickBox (juce::Graphics& g, juce::Component& component,
-                      float x, float y, float w, float h,
-                      bool ticked, bool isEnabled,
-                      bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h, bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     static constexpr juce::uint32 hyperlinkArgb = 0xff00c8e6;
     static constexpr juce::uint32 tickArgb = 0xff00ffff;

@@ -9,9 +9,7 @@ juce::Font HalvornSliderLookAndFeel::getLabelFont (juce::Label&)
     return juce::Font (12.0f);
 }
 
-void HalvornSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                                 float sliderPos, float, float,
-                                                 juce::Slider::SliderStyle, juce::Slider&)
+void HalvornSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float, juce::Slider::SliderStyle, juce::Slider&)
 {
     const juce::Rectangle<float> track ((float) x, (float) y, (float) width, (float) height);
 
@@ -26,9 +24,7 @@ void HalvornSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y
     // The gradient spans the component from its left edge, so it needs a width to run along.
     if (! bar.isEmpty() && width > 0)
     {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (fillStartArgb), 0.0f, 0.0f,
-                                                 juce::Colour (fillEndArgb), (float) width, 0.0f,
-                                                 false));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (fillStartArgb), 0.0f, 0.0f, juce::Colour (fillEndArgb), (float) width, 0.0f, false));
         g.fillRect (bar);
     }
 

@@ -13,9 +13,7 @@ public:
 
     juce::Font getLabelFont (juce::Label& label) override;
 
-    void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                           float sliderPos, float minSliderPos, float maxSliderPos,
-                           juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
 
     static constexpr juce::uint32 fillStartArgb = 0xff00d2d2;
     static constexpr juce::uint32 fillEndArgb = 0xffaaffff;

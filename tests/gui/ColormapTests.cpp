@@ -9,17 +9,17 @@ using gui_test::hex;
 
 namespace
 {
-    struct LookupCase
-    {
-        float value;
-        juce::uint32 expected;
-    };
+struct LookupCase
+{
+    float value;
+    juce::uint32 expected;
+};
 
-    juce::Colour lookUp (const Colormap& map, float value, float top = 0.75f)
-    {
-        return Colormap::getColour (map.cyanRamp, map.cyanRampSize, value, top);
-    }
+juce::Colour lookUp (const Colormap& map, float value, float top = 0.75f)
+{
+    return Colormap::getColour (map.cyanRamp, map.cyanRampSize, value, top);
 }
+} // namespace
 
 TEST (Colormap, CyanRampRunsFromBlackToCyanInFourEntries)
 {
@@ -36,16 +36,16 @@ TEST (Colormap, NodeValuesMapToTheDocumentedShades)
     const Colormap map;
 
     const LookupCase cases[] = {
-        { 0.15f,   0xff00283d },  // darkest shade a node can show
-        { 0.1875f, 0xff00334c },  // position 1: entry 1 unmixed
-        { 0.2f,    0xff003853 },
-        { 0.375f,  0xff007fb3 },  // position 2: entry 2 unmixed
-        { 0.5f,    0xff00d5e6 },
-        { 0.5625f, 0xff00ffff },  // from here on the last entry
-        { 0.7f,    0xff00ffff },
-        { 0.75f,   0xff00ffff },
-        { 1.0f,    0xff00ffff },
-        { 5.0f,    0xff00ffff },
+        { 0.15f, 0xff00283d }, // darkest shade a node can show
+        { 0.1875f, 0xff00334c }, // position 1: entry 1 unmixed
+        { 0.2f, 0xff003853 },
+        { 0.375f, 0xff007fb3 }, // position 2: entry 2 unmixed
+        { 0.5f, 0xff00d5e6 },
+        { 0.5625f, 0xff00ffff }, // from here on the last entry
+        { 0.7f, 0xff00ffff },
+        { 0.75f, 0xff00ffff },
+        { 1.0f, 0xff00ffff },
+        { 5.0f, 0xff00ffff },
     };
 
     for (const auto& c : cases)

@@ -8,43 +8,37 @@ using gui_test::pixel;
 
 namespace
 {
-    constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;
-    constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
+constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;
+constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
 
-    juce::Image drawKnob (int imageW, int imageH, juce::Rectangle<int> area, float position)
-    {
-        HalvornKnobLookAndFeel lf;
-        juce::Slider slider;
+juce::Image drawKnob (int imageW, int imageH, juce::Rectangle<int> area, float position)
+{
+    HalvornKnobLookAndFeel lf;
+    juce::Slider slider;
 
-        return gui_test::draw (imageW, imageH, [&] (juce::Graphics& g)
-        {
-            lf.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                 position, startAngle, endAngle, slider);
-        });
-    }
-
-    /** The pixel holding the point at distance from the centre in the direction of angle (0 = up, clockwise). */
-    juce::Point<int> along (juce::Point<float> centre, float angle, float distance)
-    {
-        return { (int) std::floor (centre.x + distance * std::sin (angle)),
-                 (int) std::floor (centre.y - distance * std::cos (angle)) };
-    }
-
-    bool isPointerWhite (juce::Colour c)     { return c.getRed() > 160 && c.getGreen() > 160; }
-    bool isDiscBlack (juce::Colour c)        { return c.getAlpha() == 255 && c.getRed() < 10 && c.getGreen() < 10; }
-
-    juce::Image drawSlider (int x, int y, int width, int height, float position, int imageWidth = 244)
-    {
-        HalvornSliderLookAndFeel lf;
-        juce::Slider slider;
-
-        return gui_test::draw (imageWidth, y + height + 2, [&] (juce::Graphics& g)
-        {
-            lf.drawLinearSlider (g, x, y, width, height, position, (float) x, (float) (x + width),
-                                 juce::Slider::LinearHorizontal, slider);
-        });
-    }
+    return gui_test::draw (imageW, imageH, [&] (juce::Graphics& g)
+                           { lf.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), position, startAngle, endAngle, slider); });
 }
+
+/** The pixel holding the point at distance from the centre in the direction of angle (0 = up, clockwise). */
+juce::Point<int> along (juce::Point<float> centre, float angle, float distance)
+{
+    return { (int) std::floor (centre.x + distance * std::sin (angle)),
+             (int) std::floor (centre.y - distance * std::cos (angle)) };
+}
+
+bool isPointerWhite (juce::Colour c) { return c.getRed() > 160 && c.getGreen() > 160; }
+bool isDiscBlack (juce::Colour c) { return c.getAlpha() == 255 && c.getRed() < 10 && c.getGreen() < 10; }
+
+juce::Image drawSlider (int x, int y, int width, int height, float position, int imageWidth = 244)
+{
+    HalvornSliderLookAndFeel lf;
+    juce::Slider slider;
+
+    return gui_test::draw (imageWidth, y + height + 2, [&] (juce::Graphics& g)
+                           { lf.drawLinearSlider (g, x, y, width, height, position, (float) x, (float) (x + width), juce::Slider::LinearHorizontal, slider); });
+}
+} // namespace
 
 //==============================================================================
 TEST (HalvornKnobLookAndFeel, DrawsABlackDiscWithACyanRimTwoPixelsAboveCentre)
@@ -66,7 +60,11 @@ TEST (HalvornKnobLookAndFeel, PointerFollowsThePositionAlongTheArc)
 {
     const juce::Point<float> centre (50.0f, 48.0f);
 
-    struct Case { float position; float angle; };
+    struct Case
+    {
+        float position;
+        float angle;
+    };
     const Case cases[] = {
         { 0.0f, startAngle },
         { 0.5f, juce::MathConstants<float>::twoPi },
@@ -187,10 +185,14 @@ TEST (HalvornSliderLookAndFeel, FullBarRunsTheGradientFromTheComponentsLeftEdge)
 
 TEST (HalvornSliderLookAndFeel, FillEndsAtTheValueInsideTheFrame)
 {
-    struct Case { float position; int lastFilledX; };
+    struct Case
+    {
+        float position;
+        int lastFilledX;
+    };
     const Case cases[] = {
-        { 6.0f, -1 },     // minimum: nothing filled
-        { 8.0f, -1 },     // x + 2: still nothing after the inset
+        { 6.0f, -1 }, // minimum: nothing filled
+        { 8.0f, -1 }, // x + 2: still nothing after the inset
         { 9.0f, 7 },
         { 106.0f, 104 },
     };
@@ -198,7 +200,8 @@ TEST (HalvornSliderLookAndFeel, FillEndsAtTheValueInsideTheFrame)
     for (const auto& c : cases)
     {
         const auto image = drawSlider (6, 0, 196, 13, c.position);
-        const auto fill = gui_test::boundsWhere (image, [] (juce::Colour col) { return col.getGreen() > 150 && col.getRed() < col.getGreen(); });
+        const auto fill = gui_test::boundsWhere (image, [] (juce::Colour col)
+                                                 { return col.getGreen() > 150 && col.getRed() < col.getGreen(); });
 
         if (c.lastFilledX < 0)
         {
@@ -223,7 +226,11 @@ TEST (HalvornSliderLookAndFeel, ValueBoxFontAndThumbInset)
 
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
 
-    struct Case { int height; int radius; };
+    struct Case
+    {
+        int height;
+        int radius;
+    };
     for (const auto& c : { Case { 13, 6 }, Case { 20, 10 }, Case { 24, 12 }, Case { 30, 12 } })
     {
         slider.setSize (200, c.height);

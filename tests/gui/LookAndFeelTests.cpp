@@ -8,30 +8,28 @@ using gui_test::pixel;
 
 namespace
 {
-    juce::Image drawToggle (juce::LookAndFeel& lf, juce::ToggleButton& button, bool highlighted = false)
-    {
-        return gui_test::draw (button.getWidth(), button.getHeight(), [&] (juce::Graphics& g)
-        {
-            lf.drawToggleButton (g, button, highlighted, false);
-        });
-    }
-
-    bool isTickCyan (juce::Colour c)
-    {
-        return c.getAlpha() > 128 && c.getRed() < 40 && c.getGreen() > 200 && c.getBlue() > 200;
-    }
-
-    /** Leftmost column at or after fromX holding a visible pixel, or -1. */
-    int firstVisibleColumn (const juce::Image& image, int fromX)
-    {
-        for (int x = fromX; x < image.getWidth(); ++x)
-            for (int y = 0; y < image.getHeight(); ++y)
-                if (image.getPixelAt (x, y).getAlpha() > 40)
-                    return x;
-
-        return -1;
-    }
+juce::Image drawToggle (juce::LookAndFeel& lf, juce::ToggleButton& button, bool highlighted = false)
+{
+    return gui_test::draw (button.getWidth(), button.getHeight(), [&] (juce::Graphics& g)
+                           { lf.drawToggleButton (g, button, highlighted, false); });
 }
+
+bool isTickCyan (juce::Colour c)
+{
+    return c.getAlpha() > 128 && c.getRed() < 40 && c.getGreen() > 200 && c.getBlue() > 200;
+}
+
+/** Leftmost column at or after fromX holding a visible pixel, or -1. */
+int firstVisibleColumn (const juce::Image& image, int fromX)
+{
+    for (int x = fromX; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 40)
+                return x;
+
+    return -1;
+}
+} // namespace
 
 //==============================================================================
 TEST (HalvornLookandFeel, MakesMontserratTheDefaultTypeface)
@@ -105,15 +103,18 @@ TEST (HalvornLookandFeel, OnlyATickedBoxWiderThanSixPixelsShowsTheDot)
     HalvornLookandFeel lf;
     juce::ToggleButton button;
 
-    struct Case { float side; bool ticked; bool expectDot; };
+    struct Case
+    {
+        float side;
+        bool ticked;
+        bool expectDot;
+    };
     const Case cases[] = { { 12.0f, true, true }, { 12.0f, false, false }, { 6.0f, true, false }, { 4.0f, true, false } };
 
     for (const auto& c : cases)
     {
         const auto image = gui_test::draw (20, 20, [&] (juce::Graphics& g)
-        {
-            lf.drawTickBox (g, button, 2.0f, 2.0f, c.side, c.side, c.ticked, true, false, false);
-        });
+                                           { lf.drawTickBox (g, button, 2.0f, 2.0f, c.side, c.side, c.ticked, true, false, false); });
 
         EXPECT_EQ (gui_test::countWhere (image, isTickCyan) > 0, c.expectDot) << "side " << c.side << " ticked " << c.ticked;
         EXPECT_GT (gui_test::countWhere (image, gui_test::isVisible), 0) << "the outline is always drawn";
@@ -148,20 +149,20 @@ TEST (HalvornLookandFeel, DisabledToggleTextIsHalfOpaque)
 //==============================================================================
 namespace
 {
-    struct SwitchCase
-    {
-        bool on;
-        bool highlighted;
-        juce::uint32 colour;
-    };
+struct SwitchCase
+{
+    bool on;
+    bool highlighted;
+    juce::uint32 colour;
+};
 
-    // At 115 px high the picture is drawn 1:1; its ring passes through the picture's (5, 50).
-    juce::Colour ringColour (const juce::Image& image, int width)
-    {
-        const auto x = width / 2 - 50 + 2;
-        return image.getPixelAt (x + 5, 15 + 50);
-    }
+// At 115 px high the picture is drawn 1:1; its ring passes through the picture's (5, 50).
+juce::Colour ringColour (const juce::Image& image, int width)
+{
+    const auto x = width / 2 - 50 + 2;
+    return image.getPixelAt (x + 5, 15 + 50);
 }
+} // namespace
 
 TEST (SwitchButtonLF, StateAndHoverChooseThePicture)
 {
@@ -171,9 +172,9 @@ TEST (SwitchButtonLF, StateAndHoverChooseThePicture)
 
     const SwitchCase cases[] = {
         { false, false, 0xff00ffff },
-        { false, true,  0xff008888 },
-        { true,  false, 0xffff0000 },
-        { true,  true,  0xff910000 },
+        { false, true, 0xff008888 },
+        { true, false, 0xffff0000 },
+        { true, true, 0xff910000 },
     };
 
     for (const auto& c : cases)
@@ -219,7 +220,9 @@ TEST (SwitchButtonLF, DisabledSwitchFadesThePictureButNotTheCaption)
 
     EXPECT_NEAR (ringColour (image, 120).getAlpha(), 128, 2);
 
-    const auto caption = gui_test::boundsWhere (image, [] (juce::Colour c) { return c.getAlpha() == 255; }, { 0, 0, 120, 15 });
+    const auto caption = gui_test::boundsWhere (image, [] (juce::Colour c)
+                                                { return c.getAlpha() == 255; },
+                                                { 0, 0, 120, 15 });
     EXPECT_FALSE (caption.isEmpty());
 }
 
@@ -232,13 +235,12 @@ TEST (SwitchButtonLF, SwitchNoTallerThanTheCaptionDrawsOnlyTheCaption)
     {
         button.setSize (70, height);
         const auto image = gui_test::draw (70, 40, [&] (juce::Graphics& g)
-        {
-            lf.drawToggleButton (g, button, false, false);
-        });
+                                           { lf.drawToggleButton (g, button, false, false); });
 
         EXPECT_EQ (gui_test::countWhere (image, gui_test::isCyanish), 0) << "height " << height;
     }
 
     button.setSize (0, 0);
-    gui_test::draw (10, 10, [&] (juce::Graphics& g) { lf.drawToggleButton (g, button, true, true); });
+    gui_test::draw (10, 10, [&] (juce::Graphics& g)
+                    { lf.drawToggleButton (g, button, true, true); });
 }

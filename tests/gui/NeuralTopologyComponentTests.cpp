@@ -13,89 +13,89 @@ using gui_test::pixel;
 
 namespace
 {
-    const std::vector<int> defaultLayers { 4, 8, 12, 12, 8, 4 };
+const std::vector<int> defaultLayers { 4, 8, 12, 12, 8, 4 };
 
-    struct Line
+struct Line
+{
+    juce::Point<float> start, end;
+};
+
+Line endsOf (const juce::Path& path)
+{
+    Line line;
+    juce::Path::Iterator it (path);
+    int point = 0;
+
+    while (it.next())
     {
-        juce::Point<float> start, end;
-    };
+        if (it.elementType == juce::Path::Iterator::startNewSubPath && point == 0)
+            line.start = { it.x1, it.y1 };
+        else if (it.elementType == juce::Path::Iterator::lineTo)
+            line.end = { it.x1, it.y1 };
 
-    Line endsOf (const juce::Path& path)
-    {
-        Line line;
-        juce::Path::Iterator it (path);
-        int point = 0;
-
-        while (it.next())
-        {
-            if (it.elementType == juce::Path::Iterator::startNewSubPath && point == 0)
-                line.start = { it.x1, it.y1 };
-            else if (it.elementType == juce::Path::Iterator::lineTo)
-                line.end = { it.x1, it.y1 };
-
-            ++point;
-        }
-
-        return line;
+        ++point;
     }
 
-    /** A node's gradient is sampled at pixel centres, so the brightest pixels sit half a pixel
-        off the gradient's centre and show about 92 % of its colour; this allows for that.
-    */
-    ::testing::AssertionResult glowsWith (const juce::Image& image, juce::Point<int> centre, juce::uint32 expectedArgb)
-    {
-        const juce::Colour expected (expectedArgb);
-        juce::Colour brightest;
-
-        for (int dy = -1; dy <= 0; ++dy)
-            for (int dx = -1; dx <= 0; ++dx)
-                if (image.getPixelAt (centre.x + dx, centre.y + dy).getBrightness() > brightest.getBrightness())
-                    brightest = image.getPixelAt (centre.x + dx, centre.y + dy);
-
-        auto close = [] (int actual, int wanted) { return std::abs (actual - wanted) <= wanted / 10 + 2; };
-
-        if (brightest.getAlpha() == 255
-            && close (brightest.getRed(), expected.getRed())
-            && close (brightest.getGreen(), expected.getGreen())
-            && close (brightest.getBlue(), expected.getBlue()))
-            return ::testing::AssertionSuccess();
-
-        return ::testing::AssertionFailure() << "centre shows " << hex (brightest) << ", expected about " << hex (expected);
-    }
-
-    class NeuralTopologyTest : public ::testing::Test
-    {
-    protected:
-        NeuralTopologyTest()
-            : source (48)
-        {
-            for (auto& value : source)
-                value.store (0.0f);
-        }
-
-        void setAll (float value)
-        {
-            for (auto& v : source)
-                v.store (value);
-        }
-
-        std::unique_ptr<NeuralTopologyComponent> makeView (int width = 260, int height = 260,
-                                                           std::vector<int> layers = defaultLayers)
-        {
-            auto view = std::make_unique<NeuralTopologyComponent> (std::move (layers), source);
-            view->setSize (width, height);
-            return view;
-        }
-
-        /** Centre of node j of column c, from the geometry the view built. */
-        static juce::Point<int> centreOf (const NeuralTopologyComponent& view, int c, int j)
-        {
-            return view.getNodePositions()[(size_t) c][(size_t) j] + juce::Point<int> (6, 6);
-        }
-
-        std::vector<std::atomic<float>> source;
-    };
+    return line;
 }
+
+/** A node's gradient is sampled at pixel centres, so the brightest pixels sit half a pixel
+    off the gradient's centre and show about 92 % of its colour; this allows for that.
+*/
+::testing::AssertionResult glowsWith (const juce::Image& image, juce::Point<int> centre, juce::uint32 expectedArgb)
+{
+    const juce::Colour expected (expectedArgb);
+    juce::Colour brightest;
+
+    for (int dy = -1; dy <= 0; ++dy)
+        for (int dx = -1; dx <= 0; ++dx)
+            if (image.getPixelAt (centre.x + dx, centre.y + dy).getBrightness() > brightest.getBrightness())
+                brightest = image.getPixelAt (centre.x + dx, centre.y + dy);
+
+    auto close = [] (int actual, int wanted)
+    { return std::abs (actual - wanted) <= wanted / 10 + 2; };
+
+    if (brightest.getAlpha() == 255
+        && close (brightest.getRed(), expected.getRed())
+        && close (brightest.getGreen(), expected.getGreen())
+        && close (brightest.getBlue(), expected.getBlue()))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "centre shows " << hex (brightest) << ", expected about " << hex (expected);
+}
+
+class NeuralTopologyTest : public ::testing::Test
+{
+protected:
+    NeuralTopologyTest()
+        : source (48)
+    {
+        for (auto& value : source)
+            value.store (0.0f);
+    }
+
+    void setAll (float value)
+    {
+        for (auto& v : source)
+            v.store (value);
+    }
+
+    std::unique_ptr<NeuralTopologyComponent> makeView (int width = 260, int height = 260, std::vector<int> layers = defaultLayers)
+    {
+        auto view = std::make_unique<NeuralTopologyComponent> (std::move (layers), source);
+        view->setSize (width, height);
+        return view;
+    }
+
+    /** Centre of node j of column c, from the geometry the view built. */
+    static juce::Point<int> centreOf (const NeuralTopologyComponent& view, int c, int j)
+    {
+        return view.getNodePositions()[(size_t) c][(size_t) j] + juce::Point<int> (6, 6);
+    }
+
+    std::vector<std::atomic<float>> source;
+};
+} // namespace
 
 TEST_F (NeuralTopologyTest, StartsItsRefreshTimerAndWaitsForTheFirstPaint)
 {
@@ -193,8 +193,13 @@ TEST_F (NeuralTopologyTest, ValuesAreLaidOutColumnByColumn)
 
     // The first node of each column and the very last node.
     const std::vector<std::pair<int, std::pair<int, int>>> lit {
-        { 0, { 0, 0 } }, { 4, { 1, 0 } }, { 12, { 2, 0 } }, { 24, { 3, 0 } },
-        { 36, { 4, 0 } }, { 44, { 5, 0 } }, { 47, { 5, 3 } },
+        { 0, { 0, 0 } },
+        { 4, { 1, 0 } },
+        { 12, { 2, 0 } },
+        { 24, { 3, 0 } },
+        { 36, { 4, 0 } },
+        { 44, { 5, 0 } },
+        { 47, { 5, 3 } },
     };
 
     for (const auto& entry : lit)
@@ -357,7 +362,8 @@ TEST_F (NeuralTopologyTest, SingleColumnDrawsNoLines)
 
     // Outside the node discs the view is plain black.
     const auto nodeArea = juce::Rectangle<int> (view.getNodePositions()[0][0].x, 0, 12, 100);
-    const auto nonBlack = gui_test::boundsWhere (image, [] (juce::Colour c) { return c != juce::Colours::black; });
+    const auto nonBlack = gui_test::boundsWhere (image, [] (juce::Colour c)
+                                                 { return c != juce::Colours::black; });
     EXPECT_TRUE (nodeArea.contains (nonBlack)) << nonBlack.toString();
 }
 
@@ -410,7 +416,8 @@ TEST_F (NeuralTopologyTest, ResizingAfterTheFirstPaintKeepsTheNodesWhereTheyWere
     EXPECT_TRUE (glowsWith (image, centre, 0xff00283d));
 
     // The line picture is stretched over the whole view, so lines now reach past x = 260.
-    const auto greyRight = gui_test::boundsWhere (image, [] (juce::Colour c) { return c.getRed() > 8 && c.getRed() == c.getGreen(); },
+    const auto greyRight = gui_test::boundsWhere (image, [] (juce::Colour c)
+                                                  { return c.getRed() > 8 && c.getRed() == c.getGreen(); },
                                                   { 300, 0, 220, 520 });
     EXPECT_FALSE (greyRight.isEmpty());
 }

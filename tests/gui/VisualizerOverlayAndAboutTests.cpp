@@ -13,7 +13,13 @@ using gui_test::pixel;
 //==============================================================================
 TEST (EmbeddedResources, PicturesDecodeAtTheirDesignSizes)
 {
-    struct Case { const char* data; int size; int width; int height; };
+    struct Case
+    {
+        const char* data;
+        int size;
+        int width;
+        int height;
+    };
     const Case cases[] = {
         { BinaryData::logo_png, BinaryData::logo_pngSize, 134, 135 },
         { BinaryData::title_png, BinaryData::title_pngSize, 400, 100 },
@@ -67,7 +73,9 @@ TEST (FETVisualizer, DrawsTheEmblemFittedLeftOfCentreAtEightyPercent)
             maxAlpha = juce::jmax (maxAlpha, (int) image.getPixelAt (x, y).getAlpha());
 
     EXPECT_NEAR (maxAlpha, 0xcc, 2);
-    EXPECT_GT (gui_test::countWhere (image, [] (juce::Colour c) { return c.getAlpha() > 150 && c.getRed() > 200; }), 300)
+    EXPECT_GT (gui_test::countWhere (image, [] (juce::Colour c)
+                                     { return c.getAlpha() > 150 && c.getRed() > 200; }),
+               300)
         << "white lines";
 }
 
@@ -78,7 +86,8 @@ TEST (FETVisualizer, SmallSizesDrawNothing)
     for (auto size : { juce::Point<int> (45, 45), juce::Point<int> (40, 200), juce::Point<int> (200, 45), juce::Point<int> (0, 0) })
     {
         visualizer.setSize (size.x, size.y);
-        const auto image = gui_test::draw (200, 200, [&] (juce::Graphics& g) { visualizer.paint (g); });
+        const auto image = gui_test::draw (200, 200, [&] (juce::Graphics& g)
+                                           { visualizer.paint (g); });
         EXPECT_EQ (gui_test::countWhere (image, gui_test::isVisible), 0) << size.toString();
     }
 }
@@ -100,35 +109,35 @@ TEST (FETVisualizer, ClicksArePassedToTheParentUnchanged)
 //==============================================================================
 namespace
 {
-    class AboutWindowTest : public ::testing::Test
+class AboutWindowTest : public ::testing::Test
+{
+protected:
+    AboutWindowTest()
     {
-    protected:
-        AboutWindowTest()
-        {
-            editor.setSize (300, 480);
-        }
+        editor.setSize (300, 480);
+    }
 
-        ~AboutWindowTest() override
-        {
-            if (auto* window = aboutWindow.getComponent())
-                delete window;
-        }
+    ~AboutWindowTest() override
+    {
+        if (auto* window = aboutWindow.getComponent())
+            delete window;
+    }
 
-        void open()
-        {
-            aboutWindow = AboutWindow::create ("1.0.0");
-            aboutWindow->showOver (editor);
-        }
+    void open()
+    {
+        aboutWindow = AboutWindow::create ("1.0.0");
+        aboutWindow->showOver (editor);
+    }
 
-        AboutSection* section() const
-        {
-            return dynamic_cast<AboutSection*> (aboutWindow->getContentComponent());
-        }
+    AboutSection* section() const
+    {
+        return dynamic_cast<AboutSection*> (aboutWindow->getContentComponent());
+    }
 
-        juce::Component editor;
-        juce::Component::SafePointer<AboutWindow> aboutWindow;
-    };
-}
+    juce::Component editor;
+    juce::Component::SafePointer<AboutWindow> aboutWindow;
+};
+} // namespace
 
 TEST_F (AboutWindowTest, OpensAsABorderlessPanelOverTheEditorsCentre)
 {
@@ -216,9 +225,8 @@ TEST_F (AboutWindowTest, DrawsOnDarkGreyWithCyanLinksUnderTheDefaultStyle)
 
     // The mail row, in window coordinates, holds link-coloured text.
     const auto linkPixels = gui_test::boundsWhere (image, [] (juce::Colour c)
-    {
-        return c.getBlue() > 150 && c.getGreen() > 120 && c.getRed() < 60;
-    }, { 0, 115, 200, 30 });
+                                                   { return c.getBlue() > 150 && c.getGreen() > 120 && c.getRed() < 60; },
+                                                   { 0, 115, 200, 30 });
 
     EXPECT_FALSE (linkPixels.isEmpty());
     EXPECT_GE (linkPixels.getX(), 15);
