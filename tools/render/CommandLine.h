@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** What quilma-render was asked to do. Parameters left empty keep the plug-in's defaults. */
+struct RenderOptions
+{
+    juce::File inputFile; // none: render the built-in demo phrase
+    juce::File outputFile;
+
+    std::optional<float> drive;
+    std::optional<float> outputGainDecibels;
+    std::optional<bool> bypass;
+    std::optional<bool> noiseSuppression;
+    std::optional<juce::int64> noiseSeed;
+    int bitDepth = 32;
+
+    bool showHelp = false;
+};
+
+/** The options, or the reason the arguments could not be understood. */
+struct CommandLineParseResult
+{
+    RenderOptions options;
+    juce::String error; // empty on success
+};
+
+/** Parses the arguments after the program name. */
+CommandLineParseResult parseCommandLine (const juce::StringArray& arguments);
+
+juce::String getUsageText();
+
+/** The process exit codes, as listed in the usage text. */
+enum ExitCode
+{
+    exitSuccess = 0,
+    exitFileError = 1,
+    exitUsageError = 2,
+    exitInterrupted = 130
+};

@@ -1,0 +1,250 @@
+#include "CommandLine.h"
+#include "DemoPhrase.h"
+#include "MemoryAudioReader.h"
+#include "OfflineRenderer.h"
+#include "ProgressBar.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace
+{
+volatile std::sig_atomic_t interruptingSignal = 0;
+
+extern "C" void handleInterruption (int signalNumber)
+{
+    interruptingSignal = signalNumber;
+}
+
+constexpr double minimumSampleRate = 8000.0;
+constexpr double maximumSampleRate = 768000.0;
+constexpr double progressBarMinimumSeconds = 5.0;
+
+struct Failure
+{
+    juce::String message;
+    int exitCode = exitFileError;
+};
+
+void printError (const juce::String& message)
+{
+    std::fprintf (stderr, "quilma-render: error: %s\n", message.toRawUTF8());
+}
+
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::String& error)
+{
+    if (file.isDirectory())
+    {
+        error = "cannot read " + quoted (file) + ": it is a folder";
+        return {};
+    }
+
+    if (! file.existsAsFile())
+    {
+        error = "cannot read " + quoted (file) + ": no such file";
+        return {};
+    }
+
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+    {
+        error = "cannot open " + quoted (file) + ": " + juce::String (std::strerror (errno));
+        return {};
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+
+    if (reader == nullptr)
+    {
+        error = quoted (file) + " is not a WAV file, or uses a WAV encoding that cannot be read";
+        return {};
+    }
+
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+    {
+        error = quoted (file) + " has " + juce::String (reader->numChannels)
+              + " channels; only mono and stereo files are supported";
+        return {};
+    }
+
+    if (! (reader->sampleRate >= minimumSampleRate && reader->sampleRate <= maximumSampleRate))
+    {
+        error = quoted (file) + " has a sample rate of " + juce::String (reader->sampleRate) + " Hz; rates from "
+              + juce::String (minimumSampleRate) + " to " + juce::String (maximumSampleRate) + " Hz are supported";
+        return {};
+    }
+
+    return reader;
+}
+
+/** The output is written under a hidden name beside the target and renamed over it only once
+    complete, so a failed or interrupted render leaves no file that looks finished.
+*/
+class PartialOutputFile
+{
+public:
+    explicit PartialOutputFile (const juce::File& targetFile)
+        : target (targetFile),
+          partial (targetFile.getSiblingFile ("." + targetFile.getFileName() + ".partial").getNonexistentSibling (false))
+    {
+    }
+
+    ~PartialOutputFile()
+    {
+        if (! committed)
+            partial.deleteFile();
+    }
+
+    const juce::File& getFile() const { return partial; }
+
+    bool commit()
+    {
+        committed = std::rename (partial.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        return committed;
+    }
+
+private:
+    juce::File target, partial;
+    bool committed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PartialOutputFile)
+};
+
+juce::String describe (const juce::AudioFormatReader& source, int bitDepth)
+{
+    return juce::String (static_cast<double> (source.lengthInSamples) / source.sampleRate, 1) + " s, "
+         + (source.numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (source.sampleRate) + " Hz, "
+         + (bitDepth == 32 ? juce::String ("32-bit float") : juce::String (bitDepth) + "-bit");
+}
+
+std::optional<Failure> run (const RenderOptions& options)
+{
+    std::unique_ptr<juce::AudioFormatReader> source;
+
+    if (options.inputFile == juce::File())
+    {
+        source = std::make_unique<MemoryAudioReader> (synthesiseDemoPhrase (demoPhraseSampleRate), demoPhraseSampleRate);
+    }
+    else
+    {
+        juce::String error;
+        source = openInput (options.inputFile, error);
+
+        if (source == nullptr)
+            return Failure { error };
+    }
+
+    const auto& target = options.outputFile;
+
+    if (target.isDirectory())
+        return Failure { "cannot write " + quoted (target) + ": it is a folder" };
+
+    if (! target.getParentDirectory().isDirectory())
+        return Failure { "cannot write " + quoted (target) + ": the folder " + quoted (target.getParentDirectory()) + " does not exist" };
+
+    PartialOutputFile output (target);
+    const auto numChannels = static_cast<int> (source->numChannels);
+
+    {
+        auto stream = output.getFile().createOutputStream();
+
+        if (stream == nullptr)
+            return Failure { "cannot write into " + quoted (target.getParentDirectory()) + ": " + juce::String (std::strerror (errno)) };
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), source->sampleRate,
+                                                                              static_cast<unsigned int> (numChannels),
+                                                                              options.bitDepth, {}, 0));
+
+        if (writer == nullptr)
+            return Failure { "cannot write a WAV file at " + juce::String (source->sampleRate) + " Hz with "
+                             + juce::String (options.bitDepth) + "-bit samples" };
+
+        stream.release();
+
+        const double seconds = static_cast<double> (source->lengthInSamples) / source->sampleRate;
+        ProgressBar progressBar (seconds > progressBarMinimumSeconds);
+
+        const auto result = OfflineRenderer (options).render (*source, *writer, [&progressBar] (double fractionDone)
+                                                              {
+                                                                  progressBar.update (fractionDone);
+                                                                  return interruptingSignal == 0;
+                                                              });
+        progressBar.finish();
+
+        if (interruptingSignal != 0)
+            return Failure { "interrupted; nothing was written", exitInterrupted };
+
+        if (result.failed())
+            return Failure { result.getErrorMessage() };
+    }
+
+    // The writer completes the header as it closes, and reports no error from that: read the
+    // file back before it takes the target's place.
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (output.getFile().createInputStream().release(), true));
+
+        if (check == nullptr || check->lengthInSamples != source->lengthInSamples
+            || static_cast<int> (check->numChannels) != numChannels)
+            return Failure { "writing " + quoted (target) + " failed (is the disk full?)" };
+    }
+
+    if (! output.commit())
+        return Failure { "cannot rename the finished output to " + quoted (target) + ": " + juce::String (std::strerror (errno)) };
+
+    std::printf ("quilma-render: wrote %s (%s)\n", target.getFullPathName().toRawUTF8(),
+                 describe (*source, options.bitDepth).toRawUTF8());
+    return std::nullopt;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = parseCommandLine (arguments);
+
+    if (parsed.error.isNotEmpty())
+    {
+        printError (parsed.error);
+        std::fprintf (stderr, "Run 'quilma-render --help' for the options.\n");
+        return exitUsageError;
+    }
+
+    if (parsed.options.showHelp)
+    {
+        std::fputs (getUsageText().toRawUTF8(), stdout);
+        return exitSuccess;
+    }
+
+    std::signal (SIGINT, handleInterruption);
+    std::signal (SIGTERM, handleInterruption);
+    std::signal (SIGHUP, handleInterruption);
+
+    // The processor's parameter tree runs timers, which need a message manager.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (const auto failure = run (parsed.options))
+    {
+        printError (failure->message);
+        return failure->exitCode;
+    }
+
+    return exitSuccess;
+}

@@ -1,0 +1,112 @@
+#include "OfflineRenderer.h"
+
+#include "PluginProcessor.h"
+
+namespace
+{
+void setParameter (MorvaneAudioProcessor& processor, const char* parameterID, float value)
+{
+    if (auto* parameter = processor.parameters.getParameter (parameterID))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** The processor glides its drive and output gain toward new values by a share of the gap per
+    block. Silent blocks cost next to nothing and carry the glide along, so this many of them
+    bring both gains onto any value in range before the first real sample.
+*/
+void settleParameterSmoothing (MorvaneAudioProcessor& processor, int numChannels)
+{
+    constexpr int numSettlingBlocks = 160;
+    constexpr int settlingBlockSize = 16;
+
+    juce::AudioBuffer<float> silence (numChannels, settlingBlockSize);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < numSettlingBlocks; ++i)
+    {
+        silence.clear();
+        processor.processBlock (silence, midi);
+    }
+}
+} // namespace
+
+OfflineRenderer::OfflineRenderer (const RenderOptions& renderOptions)
+    : options (renderOptions)
+{
+}
+
+juce::Result OfflineRenderer::render (juce::AudioFormatReader& source, juce::AudioFormatWriter& destination,
+                                      const ProgressCallback& progress) const
+{
+    const auto numChannels = static_cast<int> (source.numChannels);
+    const double sampleRate = source.sampleRate;
+
+    if (numChannels != 1 && numChannels != 2)
+        return juce::Result::fail ("only mono and stereo audio can be processed");
+
+    MorvaneAudioProcessor processor;
+
+    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    if (! processor.setBusesLayout (layout))
+        return juce::Result::fail ("the processor does not accept a " + channelSet.getDescription() + " layout");
+
+    if (options.drive.has_value())
+        setParameter (processor, "input_gain", *options.drive);
+
+    if (options.outputGainDecibels.has_value())
+        setParameter (processor, "output_gain", *options.outputGainDecibels);
+
+    if (options.bypass.has_value())
+        setParameter (processor, "bypass", *options.bypass ? 1.0f : 0.0f);
+
+    if (options.noiseSuppression.has_value())
+        setParameter (processor, "noise_suppression", *options.noiseSuppression ? 1.0f : 0.0f);
+
+    if (options.noiseSeed.has_value())
+        processor.setNoiseSeed (*options.noiseSeed);
+
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    settleParameterSmoothing (processor, numChannels);
+
+    // The first `latency` output samples answer nothing in the source, so they are dropped and
+    // as many zeros are fed after its end to flush its last samples out.
+    const auto latency = static_cast<juce::int64> (processor.getLatencySamples());
+    const juce::int64 sourceLength = source.lengthInSamples;
+    const juce::int64 totalLength = sourceLength + latency;
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (juce::int64 position = 0; position < totalLength; position += blockSize)
+    {
+        const auto numSamples = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), totalLength - position));
+        block.setSize (numChannels, numSamples, false, false, true);
+        block.clear();
+
+        const auto numToRead = static_cast<int> (juce::jlimit (static_cast<juce::int64> (0), static_cast<juce::int64> (numSamples), sourceLength - position));
+
+        if (numToRead > 0 && ! source.read (&block, 0, numToRead, position, true, true))
+            return juce::Result::fail ("reading the input failed at sample " + juce::String (position));
+
+        processor.processBlock (block, midi);
+
+        const auto firstToWrite = static_cast<int> (juce::jlimit (static_cast<juce::int64> (0), static_cast<juce::int64> (numSamples), latency - position));
+
+        if (firstToWrite < numSamples
+            && ! destination.writeFromAudioSampleBuffer (block, firstToWrite, numSamples - firstToWrite))
+            return juce::Result::fail ("writing the output failed");
+
+        if (progress != nullptr && ! progress (static_cast<double> (position + numSamples) / static_cast<double> (juce::jmax (static_cast<juce::int64> (1), totalLength))))
+            return juce::Result::fail ("interrupted");
+    }
+
+    processor.releaseResources();
+    return juce::Result::ok();
+}

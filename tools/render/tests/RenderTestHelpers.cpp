@@ -1,0 +1,119 @@
+#include "RenderTestHelpers.h"
+
+#include <cmath>
+#include <limits>
+
+RenderRun runRenderer (const juce::StringArray& arguments)
+{
+    juce::StringArray command { QUILMA_RENDER_PATH };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+
+    if (! process.start (command))
+        return { -1, "could not start " + command[0] };
+
+    RenderRun run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (-1);
+    run.exitCode = static_cast<int> (process.getExitCode());
+    return run;
+}
+
+std::optional<WavContents> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return std::nullopt;
+
+    WavContents contents;
+    contents.sampleRate = reader->sampleRate;
+    contents.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    contents.audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&contents.audio, 0, contents.audio.getNumSamples(), 0, true, true);
+    return contents;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                          static_cast<unsigned int> (audio.getNumChannels()),
+                                                                          bitsPerSample, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> signal (numChannels, numSamples);
+    juce::Random random (42);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const double detune = 1.0 + 0.01 * c;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = i / sampleRate;
+            const double tones = 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * detune * t)
+                               + 0.12 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * detune * t);
+            signal.setSample (c, i, static_cast<float> (tones) + 0.01f * (random.nextFloat() - 0.5f));
+        }
+    }
+
+    return signal;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (audio.getSample (c, i)))
+                return false;
+
+    return true;
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return std::numeric_limits<float>::infinity();
+
+    float largest = 0.0f;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    return largest;
+}
+
+void RendererTest::SetUp()
+{
+    folder = juce::File::createTempFile ("quilma-render-test");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+}
+
+void RendererTest::TearDown()
+{
+    folder.deleteRecursively();
+}
+
+juce::StringArray RendererTest::listFolder() const
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    return names;
+}
