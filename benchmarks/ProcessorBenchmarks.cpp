@@ -1,0 +1,80 @@
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr int blockSize = 512;
+
+/** A second of stereo guitar-like material to loop through the processor. */
+juce::AudioBuffer<float> makeSource (double sampleRate)
+{
+    const auto numSamples = static_cast<int> (sampleRate);
+    juce::AudioBuffer<float> source (2, numSamples);
+    juce::Random random (1);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = i / sampleRate;
+            const double tone = 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 2.0 * c) * t)
+                              + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t);
+            source.setSample (c, i, static_cast<float> (tone) + 0.01f * (random.nextFloat() - 0.5f));
+        }
+    }
+
+    return source;
+}
+
+// processBlock on stereo 512-sample blocks at the host rate given as the argument.
+// rtf: processing time over audio time (below 1 is faster than real time); x_realtime: its inverse.
+void processorRealTimeFactor (benchmark::State& state)
+{
+    const auto sampleRate = static_cast<double> (state.range (0));
+
+    auto processor = std::make_unique<MorvaneAudioProcessor>();
+    processor->setNoiseSeed (1);
+
+    if (auto* drive = processor->parameters.getParameter ("input_gain"))
+        drive->setValueNotifyingHost (drive->convertTo0to1 (5.0f));
+
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    const auto source = makeSource (sampleRate);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, position, blockSize);
+
+        position = position + 2 * blockSize <= source.getNumSamples() ? position + blockSize : 0;
+
+        processor->processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const double audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
+    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+
+    processor->releaseResources();
+}
+} // namespace
+
+BENCHMARK (processorRealTimeFactor)
+    ->Name ("MorvaneAudioProcessor/processBlock/stereo512")
+    ->ArgName ("rate")
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (88200)
+    ->Arg (96000)
+    ->Unit (benchmark::kMicrosecond);
