@@ -10,6 +10,8 @@ packages=(
     juce-modules-source libeigen3-dev
     # tests and benchmarks
     googletest libgtest-dev libbenchmark-dev xvfb xauth
+    # the Standalone screenshot test: root-window properties, window list and the screenshot
+    x11-utils imagemagick
     # audio file codecs and plug-in hosting headers
     ladspa-sdk libflac-dev libogg-dev libvorbis-dev lv2-dev
     # JUCE's Linux back ends (audio, MIDI, graphics, windows)
