@@ -1,0 +1,111 @@
+#include "PluginHostingHelpers.h"
+
+#include <cstdlib>
+
+void PrintTo (PluginFormatKind kind, std::ostream* os)
+{
+    *os << (kind == PluginFormatKind::vst3 ? "VST3" : "LV2");
+}
+
+juce::File getBuiltVst3Bundle()
+{
+    // The binary sits in Quilma.vst3/Contents/<architecture>-linux/.
+    return juce::File (QUILMA_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+juce::File getBuiltLv2Bundle()
+{
+   #ifdef QUILMA_LV2_BINARY
+    return juce::File (QUILMA_LV2_BINARY).getParentDirectory();
+   #else
+    return {};
+   #endif
+}
+
+juce::String getPluginIdentifier (PluginFormatKind kind)
+{
+    return kind == PluginFormatKind::vst3 ? getBuiltVst3Bundle().getFullPathName() : juce::String (QUILMA_LV2_URI);
+}
+
+//==============================================================================
+void PrivateHomeEnvironment::SetUp()
+{
+    previousHome = juce::String::fromUTF8 (std::getenv ("HOME"));
+
+    home = juce::File::createTempFile ("quilma-hosting-home");
+    ASSERT_TRUE (home.getChildFile (".lv2").createDirectory().wasOk());
+
+    if (getBuiltLv2Bundle() != juce::File())
+    {
+        ASSERT_TRUE (getBuiltLv2Bundle().createSymbolicLink (home.getChildFile (".lv2/Quilma.lv2"), true));
+    }
+
+    ASSERT_EQ (setenv ("HOME", home.getFullPathName().toRawUTF8(), 1), 0);
+}
+
+void PrivateHomeEnvironment::TearDown()
+{
+    if (previousHome.isNotEmpty())
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    // Links are removed, not followed, so the built bundle stays.
+    home.deleteRecursively (false);
+}
+
+//==============================================================================
+void HostedQuilma::SetUp()
+{
+    if (GetParam() == PluginFormatKind::vst3)
+        format = std::make_unique<juce::VST3PluginFormat>();
+   #if JUCE_PLUGINHOST_LV2
+    else
+        format = std::make_unique<juce::LV2PluginFormat>();
+   #endif
+
+    if (format == nullptr)
+        GTEST_SKIP() << "this build hosts no such format";
+}
+
+std::unique_ptr<juce::PluginDescription> HostedQuilma::scan()
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, getPluginIdentifier (GetParam()));
+
+    if (found.size() != 1)
+    {
+        ADD_FAILURE() << "expected one plug-in for " << getPluginIdentifier (GetParam()) << ", found " << found.size();
+        return {};
+    }
+
+    return std::unique_ptr<juce::PluginDescription> (found.removeAndReturn (0));
+}
+
+std::unique_ptr<juce::AudioPluginInstance> HostedQuilma::instantiate (double sampleRate, int blockSize)
+{
+    const auto description = scan();
+
+    if (description == nullptr)
+        return {};
+
+    juce::String error;
+    auto instance = format->createInstanceFromDescription (*description, sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        ADD_FAILURE() << "could not instantiate: " << error;
+
+    return instance;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter != instance.getBypassParameter() && parameter->getName (64) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+enum class PluginFormatKind
+{
+    vst3,
+    lv2
+};
+
+void PrintTo (PluginFormatKind kind, std::ostream* os);
+
+/** The bundles the build made: Quilma.vst3 and Quilma.lv2. */
+juce::File getBuiltVst3Bundle();
+juce::File getBuiltLv2Bundle();
+
+/** What a host passes to the format to find the plug-in: the VST3 bundle's path or the LV2 URI. */
+juce::String getPluginIdentifier (PluginFormatKind kind);
+
+/** Points HOME at an empty folder whose ~/.lv2 links to the built LV2 bundle, because the
+    framework's LV2 hosting looks only in ~/.lv2 and the system folders; settings the plug-in's
+    editor saves land there too, away from the real home folder.
+*/
+class PrivateHomeEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    juce::File home;
+    juce::String previousHome;
+};
+
+/** Each test gets a fresh format object, as a host that has just started would have. */
+class HostedQuilma : public ::testing::TestWithParam<PluginFormatKind>
+{
+protected:
+    void SetUp() override;
+
+    /** Scans the format for the plug-in and returns its one description, or nullptr. */
+    std::unique_ptr<juce::PluginDescription> scan();
+
+    /** A new instance at this rate and block size, or nullptr (with the host's error reported). */
+    std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 48000.0, int blockSize = 512);
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+};
+
+/** The plug-in's own parameter of this name; a format's added host bypass is skipped. */
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name);
+
+/** Runs the message loop for a while, so windows and timers get their turn. */
+void pumpMessages (int milliseconds);
