@@ -21,15 +21,15 @@ TEST (AllocationCounter, SeesOperatorNewAndMalloc)
     std::vector<float> v (100);
     EXPECT_EQ (counter.getCount(), 2);
 
-    juce::AudioBuffer<float> buffer (2, 64);
-    EXPECT_GE (counter.getCount(), 3);
-
+    // The framework's buffers allocate with malloc, which sanitizer builds cannot count.
     if (ScopedAllocationCounter::countsMalloc())
     {
-        const auto before = counter.getCount();
         void* volatile p = std::malloc (16);
         std::free (p);
-        EXPECT_EQ (counter.getCount(), before + 1);
+        EXPECT_EQ (counter.getCount(), 3);
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        EXPECT_GE (counter.getCount(), 4);
     }
 }
 
