@@ -22,7 +22,7 @@ juce::AudioBuffer<float> makeSource (double sampleRate)
         {
             const double t = i / sampleRate;
             const double tone = 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 2.0 * c) * t)
-                              + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t);
+                                + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t);
             source.setSample (c, i, static_cast<float> (tone) + 0.01f * (random.nextFloat() - 0.5f));
         }
     }

@@ -66,7 +66,7 @@ TEST_P (HostedQuilma, ScanFindsThePluginWithItsIdentity)
     // A host's own search of the format's usual places finds it too; for LV2 that is the
     // private ~/.lv2 holding a link to the built bundle.
     const auto searchPath = GetParam() == PluginFormatKind::vst3 ? juce::FileSearchPath (getBuiltVst3Bundle().getParentDirectory().getFullPathName())
-                                                                  : format->getDefaultLocationsToSearch();
+                                                                 : format->getDefaultLocationsToSearch();
     const auto identifiers = format->searchPathsForPlugins (searchPath, true, false);
     EXPECT_TRUE (identifiers.contains (getPluginIdentifier (GetParam()))) << identifiers.joinIntoString ("\n");
 }
@@ -221,7 +221,8 @@ TEST_P (HostedQuilma, EditorOpensAndClosesRepeatedly)
 INSTANTIATE_TEST_SUITE_P (Formats,
                           HostedQuilma,
                           ::testing::Values (PluginFormatKind::vst3, PluginFormatKind::lv2),
-                          [] (const auto& testCase) { return testCase.param == PluginFormatKind::vst3 ? std::string ("VST3") : std::string ("LV2"); });
+                          [] (const auto& testCase)
+                          { return testCase.param == PluginFormatKind::vst3 ? std::string ("VST3") : std::string ("LV2"); });
 
 //==============================================================================
 TEST (BuiltLv2Bundle, ManifestNamesThePluginByItsUri)

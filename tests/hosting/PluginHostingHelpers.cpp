@@ -15,11 +15,11 @@ juce::File getBuiltVst3Bundle()
 
 juce::File getBuiltLv2Bundle()
 {
-   #ifdef QUILMA_LV2_BINARY
+#ifdef QUILMA_LV2_BINARY
     return juce::File (QUILMA_LV2_BINARY).getParentDirectory();
-   #else
+#else
     return {};
-   #endif
+#endif
 }
 
 juce::String getPluginIdentifier (PluginFormatKind kind)
@@ -57,10 +57,10 @@ void HostedQuilma::SetUp()
 {
     if (GetParam() == PluginFormatKind::vst3)
         format = std::make_unique<juce::VST3PluginFormat>();
-   #if JUCE_PLUGINHOST_LV2
+#if JUCE_PLUGINHOST_LV2
     else
         format = std::make_unique<juce::LV2PluginFormat>();
-   #endif
+#endif
 
     if (format == nullptr)
         GTEST_SKIP() << "this build hosts no such format";

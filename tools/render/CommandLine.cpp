@@ -97,7 +97,7 @@ CommandLineParseResult parseCommandLine (const juce::StringArray& arguments)
         }
 
         const bool takesValue = name == "--drive" || name == "--gain" || name == "--noise-suppression"
-                             || name == "--seed" || name == "--bit-depth";
+                                || name == "--seed" || name == "--bit-depth";
 
         if (! takesValue)
             return fail ("unknown option '" + argument + "'");

@@ -12,8 +12,7 @@ namespace
 class PluckedString
 {
 public:
-    PluckedString (double sampleRate, double frequency, float velocity, float brightness,
-                   double ringSeconds, juce::Random& random)
+    PluckedString (double sampleRate, double frequency, float velocity, float brightness, double ringSeconds, juce::Random& random)
     {
         // The loop delays by length - 0.5 samples plus the all-pass's fraction, kept in [0.1, 1.1)
         // where its delay is nearly flat across the string's harmonics.
@@ -77,10 +76,10 @@ private:
 
 struct Note
 {
-    double start;   // seconds
+    double start; // seconds
     int midiNote;
     float velocity;
-    float pan;      // -1 left to 1 right
+    float pan; // -1 left to 1 right
 };
 
 constexpr double strumSpacing = 0.018;
@@ -117,13 +116,13 @@ std::vector<Note> composePhrase()
     constexpr double bar = 2.0;
     constexpr double eighth = 0.25;
 
-    addStrum (notes, 0.0 * bar, { 45, 52, 57, 60, 64 }, 0.7f);       // A minor
+    addStrum (notes, 0.0 * bar, { 45, 52, 57, 60, 64 }, 0.7f); // A minor
     addPicks (notes, 0.0 * bar + 4 * eighth, eighth, { 57, 60, 64, 60 }, 0.5f);
-    addStrum (notes, 1.0 * bar, { 41, 48, 53, 57, 60 }, 0.7f);       // F
+    addStrum (notes, 1.0 * bar, { 41, 48, 53, 57, 60 }, 0.7f); // F
     addPicks (notes, 1.0 * bar + 4 * eighth, eighth, { 53, 57, 60, 57 }, 0.5f);
-    addStrum (notes, 2.0 * bar, { 48, 55, 60, 64, 67 }, 0.7f);       // C
+    addStrum (notes, 2.0 * bar, { 48, 55, 60, 64, 67 }, 0.7f); // C
     addPicks (notes, 2.0 * bar + 4 * eighth, eighth, { 64, 67, 72, 67 }, 0.5f);
-    addStrum (notes, 3.0 * bar, { 43, 50, 55, 59, 62 }, 0.7f);       // G
+    addStrum (notes, 3.0 * bar, { 43, 50, 55, 59, 62 }, 0.7f); // G
     addPicks (notes, 3.0 * bar + 3 * eighth, eighth, { 59, 62 }, 0.5f);
     addStrum (notes, 3.0 * bar + 6 * eighth, { 45, 52, 57, 60, 64, 69 }, 0.8f); // A minor, left to ring
 

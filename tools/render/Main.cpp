@@ -75,14 +75,14 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
     if (reader->numChannels != 1 && reader->numChannels != 2)
     {
         error = quoted (file) + " has " + juce::String (reader->numChannels)
-              + " channels; only mono and stereo files are supported";
+                + " channels; only mono and stereo files are supported";
         return {};
     }
 
     if (! (reader->sampleRate >= minimumSampleRate && reader->sampleRate <= maximumSampleRate))
     {
         error = quoted (file) + " has a sample rate of " + juce::String (reader->sampleRate) + " Hz; rates from "
-              + juce::String (minimumSampleRate) + " to " + juce::String (maximumSampleRate) + " Hz are supported";
+                + juce::String (minimumSampleRate) + " to " + juce::String (maximumSampleRate) + " Hz are supported";
         return {};
     }
 
@@ -96,8 +96,7 @@ class PartialOutputFile
 {
 public:
     explicit PartialOutputFile (const juce::File& targetFile)
-        : target (targetFile),
-          partial (targetFile.getSiblingFile ("." + targetFile.getFileName() + ".partial").getNonexistentSibling (false))
+        : target (targetFile), partial (targetFile.getSiblingFile ("." + targetFile.getFileName() + ".partial").getNonexistentSibling (false))
     {
     }
 
@@ -125,8 +124,8 @@ private:
 juce::String describe (const juce::AudioFormatReader& source, int bitDepth)
 {
     return juce::String (static_cast<double> (source.lengthInSamples) / source.sampleRate, 1) + " s, "
-         + (source.numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (source.sampleRate) + " Hz, "
-         + (bitDepth == 32 ? juce::String ("32-bit float") : juce::String (bitDepth) + "-bit");
+           + (source.numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (source.sampleRate) + " Hz, "
+           + (bitDepth == 32 ? juce::String ("32-bit float") : juce::String (bitDepth) + "-bit");
 }
 
 std::optional<Failure> run (const RenderOptions& options)
@@ -164,9 +163,7 @@ std::optional<Failure> run (const RenderOptions& options)
             return Failure { "cannot write into " + quoted (target.getParentDirectory()) + ": " + juce::String (std::strerror (errno)) };
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), source->sampleRate,
-                                                                              static_cast<unsigned int> (numChannels),
-                                                                              options.bitDepth, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), source->sampleRate, static_cast<unsigned int> (numChannels), options.bitDepth, {}, 0));
 
         if (writer == nullptr)
             return Failure { "cannot write a WAV file at " + juce::String (source->sampleRate) + " Hz with "
@@ -177,11 +174,13 @@ std::optional<Failure> run (const RenderOptions& options)
         const double seconds = static_cast<double> (source->lengthInSamples) / source->sampleRate;
         ProgressBar progressBar (seconds > progressBarMinimumSeconds);
 
-        const auto result = OfflineRenderer (options).render (*source, *writer, [&progressBar] (double fractionDone)
-                                                              {
-                                                                  progressBar.update (fractionDone);
-                                                                  return interruptingSignal == 0;
-                                                              });
+        auto reportProgress = [&progressBar] (double fractionDone)
+        {
+            progressBar.update (fractionDone);
+            return interruptingSignal == 0;
+        };
+
+        const auto result = OfflineRenderer (options).render (*source, *writer, reportProgress);
         progressBar.finish();
 
         if (interruptingSignal != 0)
@@ -205,8 +204,7 @@ std::optional<Failure> run (const RenderOptions& options)
     if (! output.commit())
         return Failure { "cannot rename the finished output to " + quoted (target) + ": " + juce::String (std::strerror (errno)) };
 
-    std::printf ("quilma-render: wrote %s (%s)\n", target.getFullPathName().toRawUTF8(),
-                 describe (*source, options.bitDepth).toRawUTF8());
+    std::printf ("quilma-render: wrote %s (%s)\n", target.getFullPathName().toRawUTF8(), describe (*source, options.bitDepth).toRawUTF8());
     return std::nullopt;
 }
 } // namespace

@@ -9,8 +9,7 @@ class MemoryAudioReader : public juce::AudioFormatReader
 {
 public:
     MemoryAudioReader (juce::AudioBuffer<float> audio, double rate)
-        : juce::AudioFormatReader (nullptr, "Memory"),
-          source (std::move (audio))
+        : juce::AudioFormatReader (nullptr, "Memory"), source (std::move (audio))
     {
         sampleRate = rate;
         bitsPerSample = 32;
@@ -19,11 +18,9 @@ public:
         usesFloatingPointData = true;
     }
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
-                                           startSampleInFile, numSamples, lengthInSamples);
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, lengthInSamples);
 
         if (numSamples <= 0)
             return true;

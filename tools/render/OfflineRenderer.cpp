@@ -35,8 +35,7 @@ OfflineRenderer::OfflineRenderer (const RenderOptions& renderOptions)
 {
 }
 
-juce::Result OfflineRenderer::render (juce::AudioFormatReader& source, juce::AudioFormatWriter& destination,
-                                      const ProgressCallback& progress) const
+juce::Result OfflineRenderer::render (juce::AudioFormatReader& source, juce::AudioFormatWriter& destination, const ProgressCallback& progress) const
 {
     const auto numChannels = static_cast<int> (source.numChannels);
     const double sampleRate = source.sampleRate;

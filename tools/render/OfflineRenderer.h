@@ -23,8 +23,7 @@ public:
         channel count. The output is as long as the source and lined up with it: the processor's
         latency is taken out.
     */
-    juce::Result render (juce::AudioFormatReader& source, juce::AudioFormatWriter& destination,
-                         const ProgressCallback& progress) const;
+    juce::Result render (juce::AudioFormatReader& source, juce::AudioFormatWriter& destination, const ProgressCallback& progress) const;
 
 private:
     RenderOptions options;

@@ -34,8 +34,7 @@ void PrintTo (const ErrorCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RendererErrors : public RendererTest,
-                       public ::testing::WithParamInterface<ErrorCase>
+class RendererErrors : public RendererTest, public ::testing::WithParamInterface<ErrorCase>
 {
 protected:
     void prepare (Prepared what)
@@ -116,7 +115,8 @@ TEST_P (RendererErrors, ExitWithAMessageAndLeaveNoOutput)
 INSTANTIATE_TEST_SUITE_P (Cases,
                           RendererErrors,
                           ::testing::ValuesIn (errorCases),
-                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST_F (RendererTest, AFailedRenderLeavesAnExistingOutputAlone)

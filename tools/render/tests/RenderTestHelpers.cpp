@@ -43,9 +43,7 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     ASSERT_NE (stream, nullptr);
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
-                                                                          static_cast<unsigned int> (audio.getNumChannels()),
-                                                                          bitsPerSample, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bitsPerSample, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
@@ -64,7 +62,7 @@ juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples, double
         {
             const double t = i / sampleRate;
             const double tones = 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * detune * t)
-                               + 0.12 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * detune * t);
+                                 + 0.12 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * detune * t);
             signal.setSample (c, i, static_cast<float> (tones) + 0.01f * (random.nextFloat() - 0.5f));
         }
     }

@@ -83,8 +83,7 @@ void PrintTo (const RoundTripCase& c, std::ostream* os)
     *os << c.sampleRate << " Hz, " << c.numChannels << " channel(s), " << c.bitsPerSample << " bits";
 }
 
-class BypassRoundTrip : public RendererTest,
-                        public ::testing::WithParamInterface<RoundTripCase>
+class BypassRoundTrip : public RendererTest, public ::testing::WithParamInterface<RoundTripCase>
 {
 };
 
@@ -206,8 +205,7 @@ void PrintTo (const OptionCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RendererOptions : public RendererTest,
-                        public ::testing::WithParamInterface<OptionCase>
+class RendererOptions : public RendererTest, public ::testing::WithParamInterface<OptionCase>
 {
 };
 
@@ -234,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P (EachParameter,
                                              OptionCase { "Gain", { "--gain", "3" } },
                                              OptionCase { "Bypass", { "--bypass" } },
                                              OptionCase { "NoiseSuppressionOff", { "--noise-suppression", "off" } }),
-                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
 
 TEST_F (RendererTest, SixteenAndTwentyFourBitOutputsAreWritten)
 {
