@@ -702,3 +702,21 @@ TEST (ProcessorThreads, ActivationsCanBeReadWhileAudioRuns)
     EXPECT_EQ (outOfRange.load(), 0);
     EXPECT_GT (reads.load(), 0);
 }
+
+TEST (ProcessorRobustness, NonsenseRatesAndBlockSizesFromTheHostAreSurvived)
+{
+    const std::pair<double, int> preparations[] = { { 0.0, 0 }, { -44100.0, -5 }, { std::numeric_limits<double>::quiet_NaN(), 512 }, { 768000.0, 1 } };
+
+    for (const auto& [rate, blockSize] : preparations)
+    {
+        MorvaneAudioProcessor p;
+        p.prepareToPlay (rate, blockSize);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            auto buffer = makeSignal (2, 700, (unsigned) block);
+            process (p, buffer);
+            ASSERT_TRUE (allFinite (buffer)) << rate;
+        }
+    }
+}
