@@ -3,14 +3,45 @@
 #include "RADedu24Weights.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace
 {
-// The exponential stays in single precision; the addition and the division are done in
-// double precision so that the result is the correctly rounded quotient of the float exponential.
-inline float sigmoid (float v) noexcept
+// The sigmoid of v from expf (-v), taken in single precision: the addition and the division are done in
+// double precision, so the result is the correctly rounded quotient of the float exponential.
+inline float sigmoidOfExponential (float expOfMinusV) noexcept
 {
-    return static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-v))));
+    return static_cast<float> (1.0 / (1.0 + static_cast<double> (expOfMinusV)));
+}
+
+/*  The recurrent product h U for the gate columns [first, first + count): column j sums
+    h[0] * U(0, j) + h[1] * U(1, j) + ... in unit order from zero, exactly as the plain product
+    does. Each group of four columns stays in a register across all 24 units, so the weights
+    are the only memory the product reads; half of the 72 columns at a time fit the sixteen
+    vector registers of the baseline instruction set.
+*/
+template <int first, int count>
+inline void recurrentProduct (const float* h, const float* unitRows, float* result) noexcept
+{
+    static_assert (first % 4 == 0 && count % 4 == 0, "whole groups of four columns");
+
+    constexpr std::size_t groups = count / 4;
+    Eigen::Array4f sums[groups];
+
+    for (auto& s : sums)
+        s.setZero();
+
+    for (int k = 0; k < RADedu24::numUnits; ++k)
+    {
+        const Eigen::Array4f hk = Eigen::Array4f::Constant (h[k]);
+        const float* const row = unitRows + k * RADedu24::numGateColumns + first;
+
+        for (std::size_t g = 0; g < groups; ++g)
+            sums[g] += hk * Eigen::Array4f::Map (row + 4 * g);
+    }
+
+    for (std::size_t g = 0; g < groups; ++g)
+        Eigen::Array4f::Map (result + first + 4 * g) = sums[g];
 }
 
 std::uint32_t makeJitterSeed() noexcept
@@ -53,47 +84,59 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
+    constexpr int u = numUnits;
+
     float* const h = hiddenState.data();
     float* const gates = inputGates.data();
     float* const recurrent = recurrentGates.data();
     const float* const w = inputWeights.data();
     const float* const v = outputWeights.data();
-    const float* const u = recurrentWeightsByUnit.data();
+    const float* const unitRows = recurrentWeightsByUnit.data();
+
+    float exponentials[2 * u];
+    float candidateInputs[u];
+    float weightedState[u];
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = samples[i];
 
-        for (int j = 0; j < numGateColumns; ++j)
-            gates[j] = x * w[j];
+        recurrentProduct<0, numGateColumns / 2> (h, unitRows, recurrent);
+        recurrentProduct<numGateColumns / 2, numGateColumns / 2> (h, unitRows, recurrent);
 
-        // Column j accumulates h[0] * U(0, j) + h[1] * U(1, j) + ... in unit order; the loop
-        // over j vectorises without changing that order.
-        for (int j = 0; j < numGateColumns; ++j)
-            recurrent[j] = 0.0f;
+        for (int j = 0; j < 2 * u; ++j)
+            exponentials[j] = -(x * w[j] + recurrent[j]);
 
-        for (int k = 0; k < numUnits; ++k)
-        {
-            const float hk = h[k];
-            const float* const row = u + k * numGateColumns;
+        // The calls are ordered by need: the reset gate first, because the candidate waits for
+        // it; the update gate's exponentials then run while the reset gate's divisions finish.
+        for (int j = u; j < 2 * u; ++j)
+            exponentials[j] = ::expf (exponentials[j]);
 
-            for (int j = 0; j < numGateColumns; ++j)
-                recurrent[j] += hk * row[j];
-        }
+        for (int j = u; j < 2 * u; ++j)
+            gates[j] = sigmoidOfExponential (exponentials[j]);
 
-        for (int j = 0; j < 2 * numUnits; ++j)
-            gates[j] = sigmoid (gates[j] + recurrent[j]);
+        for (int j = 0; j < u; ++j)
+            candidateInputs[j] = x * w[2 * u + j] + gates[u + j] * recurrent[2 * u + j];
 
-        for (int j = 0; j < numUnits; ++j)
-            gates[2 * numUnits + j] = ::tanhf (gates[2 * numUnits + j] + gates[numUnits + j] * recurrent[2 * numUnits + j]);
+        for (int j = 0; j < u; ++j)
+            exponentials[j] = ::expf (exponentials[j]);
 
-        for (int j = 0; j < numUnits; ++j)
-            h[j] = (1.0f - gates[j]) * gates[2 * numUnits + j] + gates[j] * h[j];
+        for (int j = 0; j < u; ++j)
+            gates[2 * u + j] = ::tanhf (candidateInputs[j]);
+
+        for (int j = 0; j < u; ++j)
+            gates[j] = sigmoidOfExponential (exponentials[j]);
+
+        for (int j = 0; j < u; ++j)
+            h[j] = (1.0f - gates[j]) * gates[2 * u + j] + gates[j] * h[j];
+
+        for (int k = 0; k < u; ++k)
+            weightedState[k] = h[k] * v[k];
 
         float y = 0.0f;
 
-        for (int k = 0; k < numUnits; ++k)
-            y += h[k] * v[k];
+        for (int k = 0; k < u; ++k)
+            y += weightedState[k];
 
         samples[i] = y;
     }
