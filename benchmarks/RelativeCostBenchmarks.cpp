@@ -1,0 +1,233 @@
+/*  Costs measured against each other in the same run, block by block and interleaved, on the
+    thread's own CPU clock, so that a busy machine skews both sides alike.
+
+    RADedu24/stepAgainstItsCalls: what the network step costs next to the library calls it
+    cannot avoid. Every step makes 48 calls to expf and 24 to tanhf, and divides 48 times in double precision
+    (the sigmoid). That work alone is the floor; everything else in the step (the products, the
+    state update, the output) should add little to it.
+
+        step_ns    predict, per sample
+        calls_ns   the step's 72 calls and 48 divisions alone, on the very arguments the step
+                   passes them, per sample
+        ratio      step_ns / calls_ns
+
+    MorvaneAudioProcessor/resamplingOverhead: at 96000 the networks run at 48000, as they do for
+    a host at 48000, so the two hosts give the networks the same work per second of audio. What
+    96000 costs on top is the resampling, its filters and the noise floor at twice the rate:
+
+        rtf_48000, rtf_96000   processing time over audio time, stereo 512-sample blocks
+        extra                  rtf_96000 / rtf_48000 - 1
+*/
+
+#include "Model/RADedu24.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int units = RADedu24::numUnits;
+constexpr int columns = RADedu24::numGateColumns;
+constexpr int blockSize = 512;
+constexpr int numBlocks = 8;
+
+double threadCpuSeconds() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
+}
+
+/** A plucked-string-like phrase at the level a moderate drive feeds the network. */
+std::vector<float> makeInput()
+{
+    std::vector<float> x (static_cast<size_t> (blockSize * numBlocks));
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto t = static_cast<float> (i);
+        const float envelope = std::exp (-static_cast<float> (i % 2048) / 900.0f);
+        x[i] = 0.8f * envelope * (std::sin (0.0157f * t) + 0.4f * std::sin (0.0471f * t) + 0.2f * std::sin (0.1099f * t));
+    }
+
+    return x;
+}
+
+/** The arguments of every expf and tanhf call the step makes for the input, from a fresh state. */
+struct CallArguments
+{
+    std::vector<float> sigmoid; // 48 per sample, the gates' pre-activations (expf takes their negation)
+    std::vector<float> tanh;    // 24 per sample
+};
+
+CallArguments recordArguments (const RADedu24& model, const std::vector<float>& input)
+{
+    CallArguments args;
+    args.sigmoid.reserve (input.size() * 2 * units);
+    args.tanh.reserve (input.size() * units);
+
+    float h[units] {};
+
+    for (const float x : input)
+    {
+        float hU[columns] {};
+
+        for (int k = 0; k < units; ++k)
+            for (int j = 0; j < columns; ++j)
+                hU[j] += h[k] * model.recurrentWeights (k, j);
+
+        float z[units], r[units];
+
+        for (int j = 0; j < units; ++j)
+        {
+            const float a = x * model.inputWeights (0, j) + hU[j];
+            const float b = x * model.inputWeights (0, units + j) + hU[units + j];
+            z[j] = static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-a))));
+            r[j] = static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-b))));
+        }
+
+        for (int j = 0; j < 2 * units; ++j)
+            args.sigmoid.push_back (x * model.inputWeights (0, j) + hU[j]);
+
+        for (int j = 0; j < units; ++j)
+        {
+            const float c = x * model.inputWeights (0, 2 * units + j) + r[j] * hU[2 * units + j];
+            args.tanh.push_back (c);
+            h[j] = (1.0f - z[j]) * ::tanhf (c) + z[j] * h[j];
+        }
+    }
+
+    return args;
+}
+
+void runCallsAlone (const float* sigmoidArgs, const float* tanhArgs, int numSamples, float* results) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int j = 0; j < 2 * units; ++j)
+            results[j] = static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-sigmoidArgs[j]))));
+
+        for (int j = 0; j < units; ++j)
+            results[2 * units + j] = ::tanhf (tanhArgs[j]);
+
+        benchmark::DoNotOptimize (results);
+        benchmark::ClobberMemory();
+
+        sigmoidArgs += 2 * units;
+        tanhArgs += units;
+    }
+}
+
+void stepAgainstItsCalls (benchmark::State& state)
+{
+    const auto input = makeInput();
+    auto network = std::make_unique<RADedu24>();
+    const auto args = recordArguments (*network, input);
+
+    std::vector<float> block (blockSize);
+    float results[columns] {};
+    double stepSeconds = 0.0, callSeconds = 0.0;
+    long samples = 0;
+
+    for (auto _ : state)
+    {
+        network->hiddenState.setZero();
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const auto offset = static_cast<size_t> (b * blockSize);
+            std::copy (input.begin() + (long) offset, input.begin() + (long) offset + blockSize, block.begin());
+
+            const double t0 = threadCpuSeconds();
+            network->predict (block.data(), blockSize);
+            benchmark::DoNotOptimize (block.data());
+            const double t1 = threadCpuSeconds();
+            runCallsAlone (args.sigmoid.data() + offset * 2 * units, args.tanh.data() + offset * units, blockSize, results);
+            const double t2 = threadCpuSeconds();
+
+            stepSeconds += t1 - t0;
+            callSeconds += t2 - t1;
+            samples += blockSize;
+        }
+    }
+
+    const auto perSample = [samples] (double seconds) { return 1.0e9 * seconds / static_cast<double> (samples); };
+    state.counters["step_ns"] = perSample (stepSeconds);
+    state.counters["calls_ns"] = perSample (callSeconds);
+    state.counters["ratio"] = stepSeconds / callSeconds;
+}
+
+//==============================================================================
+struct PreparedProcessor
+{
+    explicit PreparedProcessor (double rate)
+        : sampleRate (rate), source (2, static_cast<int> (rate))
+    {
+        processor.setNoiseSeed (1);
+
+        if (auto* drive = processor.parameters.getParameter ("input_gain"))
+            drive->setValueNotifyingHost (drive->convertTo0to1 (5.0f));
+
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+            {
+                const double t = i / rate;
+                source.setSample (c, i, static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 2.0 * c) * t)
+                                                            + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t)));
+            }
+    }
+
+    /** Processes the next block of the looped source and returns the thread time it took. */
+    double processNextBlock()
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, position, blockSize);
+
+        position = position + 2 * blockSize <= source.getNumSamples() ? position + blockSize : 0;
+
+        const double t0 = threadCpuSeconds();
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        return threadCpuSeconds() - t0;
+    }
+
+    double sampleRate;
+    MorvaneAudioProcessor processor;
+    juce::AudioBuffer<float> source;
+    juce::AudioBuffer<float> block { 2, blockSize };
+    juce::MidiBuffer midi;
+    int position = 0;
+};
+
+void resamplingOverhead (benchmark::State& state)
+{
+    PreparedProcessor at48 (48000.0), at96 (96000.0);
+    double seconds48 = 0.0, seconds96 = 0.0;
+    long blocks48 = 0;
+
+    for (auto _ : state)
+    {
+        // Equal stretches of audio: one block at 48000, two at 96000.
+        seconds48 += at48.processNextBlock();
+        seconds96 += at96.processNextBlock();
+        seconds96 += at96.processNextBlock();
+        ++blocks48;
+    }
+
+    const double audioSeconds = static_cast<double> (blocks48) * blockSize / 48000.0;
+    state.counters["rtf_48000"] = seconds48 / audioSeconds;
+    state.counters["rtf_96000"] = seconds96 / audioSeconds;
+    state.counters["extra"] = seconds96 / seconds48 - 1.0;
+}
+} // namespace
+
+BENCHMARK (stepAgainstItsCalls)->Name ("RADedu24/stepAgainstItsCalls")->Unit (benchmark::kMillisecond);
+BENCHMARK (resamplingOverhead)->Name ("MorvaneAudioProcessor/resamplingOverhead")->Unit (benchmark::kMicrosecond);
