@@ -17,6 +17,13 @@
 
         rtf_48000, rtf_96000   processing time over audio time, stereo 512-sample blocks
         extra                  rtf_96000 / rtf_48000 - 1
+
+    Resampling/againstNetworks: the resampling alone, as the processor does it for a host at
+    96000 (anti-alias low-pass, Lagrange down to 48000, Lagrange back up, 20 kHz low-pass, per
+    stereo 512-sample block), against the two networks' 256 steps each on the same block:
+
+        resampling_us, networks_us   per block
+        share                        resampling_us / networks_us
 */
 
 #include "Model/RADedu24.h"
@@ -24,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -227,7 +235,75 @@ void resamplingOverhead (benchmark::State& state)
     state.counters["rtf_96000"] = seconds96 / audioSeconds;
     state.counters["extra"] = seconds96 / seconds48 - 1.0;
 }
+
+void resamplingAgainstNetworks (benchmark::State& state)
+{
+    constexpr double hostRate = 96000.0;
+    constexpr int modelBlock = blockSize / 2;
+    constexpr int padding = 5;
+
+    PreparedProcessor material (hostRate);
+    std::array<juce::SingleThreadedIIRFilter, 2> antiAlias, reconstruction;
+    std::array<juce::LagrangeInterpolator, 2> down, up;
+    std::array<std::unique_ptr<RADedu24>, 2> networks { std::make_unique<RADedu24>(), std::make_unique<RADedu24>() };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        antiAlias[(size_t) c].setCoefficients (juce::IIRCoefficients::makeLowPass (hostRate, 24000.0, 1.0));
+        reconstruction[(size_t) c].setCoefficients (juce::IIRCoefficients::makeLowPass (hostRate, 20000.0, 1.0));
+    }
+
+    juce::AudioBuffer<float> block (2, blockSize), padded (2, blockSize + padding), model (2, modelBlock + padding);
+    double resamplingSeconds = 0.0, networkSeconds = 0.0;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, material.source, c, position, blockSize);
+
+        position = position + 2 * blockSize <= material.source.getNumSamples() ? position + blockSize : 0;
+
+        const double t0 = threadCpuSeconds();
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* data = block.getWritePointer (c);
+            antiAlias[(size_t) c].processSamples (data, blockSize);
+            padded.copyFrom (c, 0, data, blockSize);
+            juce::FloatVectorOperations::fill (padded.getWritePointer (c, blockSize), data[blockSize - 1], padding);
+            down[(size_t) c].process (2.0, padded.getReadPointer (c), model.getWritePointer (c), modelBlock);
+        }
+
+        const double t1 = threadCpuSeconds();
+
+        for (int c = 0; c < 2; ++c)
+            networks[(size_t) c]->predict (model.getWritePointer (c), modelBlock);
+
+        const double t2 = threadCpuSeconds();
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* modelData = model.getWritePointer (c);
+            juce::FloatVectorOperations::fill (modelData + modelBlock, modelData[modelBlock - 1], padding);
+            up[(size_t) c].process (0.5, modelData, block.getWritePointer (c), blockSize);
+            reconstruction[(size_t) c].processSamples (block.getWritePointer (c), blockSize);
+        }
+
+        const double t3 = threadCpuSeconds();
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+
+        resamplingSeconds += (t1 - t0) + (t3 - t2);
+        networkSeconds += t2 - t1;
+    }
+
+    const auto perBlock = [&state] (double seconds) { return 1.0e6 * seconds / static_cast<double> (state.iterations()); };
+    state.counters["resampling_us"] = perBlock (resamplingSeconds);
+    state.counters["networks_us"] = perBlock (networkSeconds);
+    state.counters["share"] = resamplingSeconds / networkSeconds;
+}
 } // namespace
 
 BENCHMARK (stepAgainstItsCalls)->Name ("RADedu24/stepAgainstItsCalls")->Unit (benchmark::kMillisecond);
 BENCHMARK (resamplingOverhead)->Name ("MorvaneAudioProcessor/resamplingOverhead")->Unit (benchmark::kMicrosecond);
+BENCHMARK (resamplingAgainstNetworks)->Name ("Resampling/againstNetworks")->Unit (benchmark::kMicrosecond);
