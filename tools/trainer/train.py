@@ -36,8 +36,9 @@ def dc_term(pred, target, eps=1e-7):
     return (t.mean(1) - p.mean(1)) ** 2 / ((t ** 2).mean(1) + eps)
 
 
-def segments(items, length, rng, min_rms=1e-4):
-    """Random non-overlapping segments of every clip, skipping near-silent ones."""
+def segments(items, length, rng, min_rms=1e-4, loud_peak=None, loud_repeats=1):
+    """Random non-overlapping segments of every clip, skipping near-silent ones; segments whose
+    input peaks above loud_peak are taken loud_repeats times."""
     xs, ys = [], []
     for _, x, y, _ in items:
         offset = int(rng.integers(0, length))
@@ -45,8 +46,10 @@ def segments(items, length, rng, min_rms=1e-4):
             seg_y = y[start:start + length]
             if np.sqrt(np.mean(seg_y ** 2)) < min_rms:
                 continue
-            xs.append(x[start:start + length])
-            ys.append(seg_y)
+            seg_x = x[start:start + length]
+            repeats = loud_repeats if loud_peak is not None and np.max(np.abs(seg_x)) > loud_peak else 1
+            xs.extend([seg_x] * repeats)
+            ys.extend([seg_y] * repeats)
     order = rng.permutation(len(xs))
     return np.stack(xs)[order], np.stack(ys)[order]
 
@@ -72,6 +75,10 @@ def main():
     ap.add_argument("--window", type=int, default=2048)
     ap.add_argument("--windows", type=int, default=4, help="windows per segment after the warm-up")
     ap.add_argument("--fraction", type=float, default=0.5, help="share of the segments one epoch visits")
+    ap.add_argument("--loud-peak", type=float, default=4.0, help="input peak above which a segment counts as loud")
+    ap.add_argument("--loud-repeats", type=int, default=3, help="how often an epoch draws each loud segment")
+    ap.add_argument("--loud-from-epoch", type=int, default=0,
+                    help="first epoch that draws loud segments repeatedly (heavy drive is the hardest part)")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--unconstrained", action="store_true", help="train without the shipped set's fixed facts")
     a = ap.parse_args()
@@ -106,7 +113,9 @@ def main():
         epoch = state["epoch"]
         t0 = time.time()
         rng = np.random.default_rng([a.seed, epoch])
-        xs, ys = segments(train_items, seg_len, rng)
+        boost = epoch >= a.loud_from_epoch
+        xs, ys = segments(train_items, seg_len, rng, loud_peak=a.loud_peak if boost else None,
+                          loud_repeats=a.loud_repeats)
         keep = max(a.batch, int(len(xs) * a.fraction))
         xs, ys = xs[:keep], ys[:keep]
         net.train()
