@@ -51,6 +51,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 // Moves 5 % of the way toward the target each block, and lands on it once within 0.05.
 float smoothTowards (float current, float target) noexcept
 {
+    // A host may set a parameter to NaN; the gain then holds where it was.
+    if (! std::isfinite (target))
+        return current;
+
     if (std::abs (current - target) > 0.05f)
         return static_cast<float> (0.05 * static_cast<double> (target) + 0.95 * static_cast<double> (current));
 
@@ -417,8 +421,17 @@ void MorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (stateType))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    // The framework reads "nan" as a number and would hand it to the parameter unclamped,
+    // silencing the output for as long as the setting lasts: such a blob is rejected whole.
+    for (const auto* child : xml->getChildIterator())
+        if (parameters.getParameter (child->getStringAttribute ("id")) != nullptr
+            && std::isnan (child->getStringAttribute ("value").getDoubleValue()))
+            return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 //==============================================================================

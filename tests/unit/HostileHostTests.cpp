@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -325,4 +326,72 @@ TEST (HostThreads, ParametersFromTwoThreadsAndStateRoundTripsWhileAudioRuns)
     EXPECT_EQ (check.nonFinite, 0);
     EXPECT_EQ (check.denormal, 0);
     EXPECT_LE (check.peak, outputBound);
+}
+
+//==============================================================================
+/** A saved state whose text holds the given value for every parameter. */
+static juce::MemoryBlock stateWithEveryValue (const juce::String& value)
+{
+    juce::XmlElement root ("RudoZir");
+
+    for (auto* id : { "bypass", "input_gain", "noise_suppression", "output_gain" })
+    {
+        auto* child = root.createNewChildElement ("PARAM");
+        child->setAttribute ("id", id);
+        child->setAttribute ("value", value);
+    }
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (root, blob);
+    return blob;
+}
+
+TEST (HostileHost, NonFiniteValuesInASavedStateNeverReachTheParameters)
+{
+    // Infinities are clamped to the range by the framework; a NaN rejects the whole blob.
+    for (const char* value : { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999" })
+    {
+        auto p = makeProcessor (48000.0, 256);
+        setParameter (*p, "input_gain", 3.0f);
+        setParameter (*p, "output_gain", -2.0f);
+
+        const auto blob = stateWithEveryValue (value);
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+
+        for (auto* parameter : p->getParameters())
+        {
+            EXPECT_TRUE (std::isfinite (parameter->getValue())) << value << ": " << parameter->getName (32);
+            EXPECT_GE (parameter->getValue(), 0.0f) << value;
+            EXPECT_LE (parameter->getValue(), 1.0f) << value;
+        }
+
+        for (auto* id : { "input_gain", "output_gain" })
+            EXPECT_TRUE (std::isfinite (parameterValue (*p, id))) << value << ": " << id;
+
+        OutputCheck check;
+
+        for (int block = 0; block < 20; ++block)
+            processSignal (*p, 2, 256, (unsigned) block, check);
+
+        check.expectSound (value);
+    }
+}
+
+TEST (HostileHost, AHostSettingNaNLeavesTheGainsWhereTheyWere)
+{
+    auto p = makeProcessor (96000.0, 256);
+    setParameter (*p, "input_gain", 5.0f);
+    OutputCheck before, after;
+
+    for (int block = 0; block < 10; ++block)
+        processSignal (*p, 2, 256, (unsigned) block, before);
+
+    for (auto* parameter : p->getParameters())
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    for (int block = 0; block < 10; ++block)
+        processSignal (*p, 2, 256, (unsigned) block, after);
+
+    before.expectSound ("before");
+    after.expectSound ("after NaN parameters");
 }
