@@ -20,6 +20,8 @@ packages=(
     libxcomposite-dev libcurl4-openssl-dev
     # rendering the artwork sources in tools/artwork/
     librsvg2-bin
+    # scripts/fuzz.sh (clang with libFuzzer) and scripts/jalv-check.sh (a real LV2 host on JACK)
+    clang libclang-rt-14-dev jackd2 jalv python3
 )
 
 missing=()
