@@ -54,6 +54,15 @@ def segments(items, length, rng, min_rms=1e-4, loud_peak=None, loud_repeats=1):
     return np.stack(xs)[order], np.stack(ys)[order]
 
 
+def loud_setting(schedule, epoch):
+    """(peak, repeats) in force at an epoch; (None, 1) before the schedule's first entry."""
+    peak, repeats = None, 1
+    for entry in sorted((tuple(float(v) for v in e.split(":")) for e in schedule.split(",") if e), key=lambda e: e[0]):
+        if epoch >= entry[0]:
+            peak, repeats = entry[1], int(entry[2])
+    return peak, repeats
+
+
 @torch.no_grad()
 def validate(net, items):
     scores = []
@@ -75,10 +84,9 @@ def main():
     ap.add_argument("--window", type=int, default=2048)
     ap.add_argument("--windows", type=int, default=4, help="windows per segment after the warm-up")
     ap.add_argument("--fraction", type=float, default=0.5, help="share of the segments one epoch visits")
-    ap.add_argument("--loud-peak", type=float, default=4.0, help="input peak above which a segment counts as loud")
-    ap.add_argument("--loud-repeats", type=int, default=3, help="how often an epoch draws each loud segment")
-    ap.add_argument("--loud-from-epoch", type=int, default=0,
-                    help="first epoch that draws loud segments repeatedly (heavy drive is the hardest part)")
+    ap.add_argument("--loud-schedule", default="0:4:3",
+                    help="comma-separated FIRST_EPOCH:PEAK:REPEATS: from FIRST_EPOCH on, segments whose input "
+                         "peaks above PEAK units are drawn REPEATS times (heavy drive is the hardest part)")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--unconstrained", action="store_true", help="train without the shipped set's fixed facts")
     a = ap.parse_args()
@@ -113,9 +121,8 @@ def main():
         epoch = state["epoch"]
         t0 = time.time()
         rng = np.random.default_rng([a.seed, epoch])
-        boost = epoch >= a.loud_from_epoch
-        xs, ys = segments(train_items, seg_len, rng, loud_peak=a.loud_peak if boost else None,
-                          loud_repeats=a.loud_repeats)
+        loud_peak, loud_repeats = loud_setting(a.loud_schedule, epoch)
+        xs, ys = segments(train_items, seg_len, rng, loud_peak=loud_peak, loud_repeats=loud_repeats)
         keep = max(a.batch, int(len(xs) * a.fraction))
         xs, ys = xs[:keep], ys[:keep]
         net.train()
