@@ -87,6 +87,8 @@ def main():
     ap.add_argument("--loud-schedule", default="0:4:3",
                     help="comma-separated FIRST_EPOCH:PEAK:REPEATS: from FIRST_EPOCH on, segments whose input "
                          "peaks above PEAK units are drawn REPEATS times (heavy drive is the hardest part)")
+    ap.add_argument("--lr-schedule", default="",
+                    help="comma-separated FIRST_EPOCH:LR: from FIRST_EPOCH on, the learning rate is at most LR")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--unconstrained", action="store_true", help="train without the shipped set's fixed facts")
     a = ap.parse_args()
@@ -121,6 +123,11 @@ def main():
         epoch = state["epoch"]
         t0 = time.time()
         rng = np.random.default_rng([a.seed, epoch])
+        for entry in (e for e in a.lr_schedule.split(",") if e):
+            first, cap = entry.split(":")
+            if epoch >= int(first):
+                for group in opt.param_groups:
+                    group["lr"] = min(group["lr"], float(cap))
         loud_peak, loud_repeats = loud_setting(a.loud_schedule, epoch)
         xs, ys = segments(train_items, seg_len, rng, loud_peak=loud_peak, loud_repeats=loud_repeats)
         keep = max(a.batch, int(len(xs) * a.fraction))
