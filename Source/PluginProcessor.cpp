@@ -91,6 +91,25 @@ int paddingFor (float speed) noexcept
     return static_cast<int> (std::ceil (speed)) + 3;
 }
 
+// XML forbids an attribute twice in one element, but the framework's reader takes it and later
+// keeps one copy or the other, so a state restored from such text would not save and restore
+// into itself.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    const int numAttributes = element.getNumAttributes();
+
+    for (int i = 0; i < numAttributes; ++i)
+        for (int j = i + 1; j < numAttributes; ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
 constexpr const char* stateType = "RudoZir";
 constexpr float maxInputMagnitude = 1.0e6f;
 constexpr int minimumChunkSize = 512;
@@ -419,9 +438,17 @@ void MorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes < 9)
         return;
 
+    // The framework's XML reader trusts its text to be valid UTF-8: a multi-byte sequence cut
+    // short makes it read past the end of the text, so such a blob is rejected first.
+    const auto* bytes = static_cast<const char*> (data);
+    const auto textLength = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, textLength))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType) || hasRepeatedAttribute (*xml))
         return;
 
     // The framework reads "nan" as a number and would hand it to the parameter unclamped,

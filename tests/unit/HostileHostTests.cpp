@@ -395,3 +395,37 @@ TEST (HostileHost, AHostSettingNaNLeavesTheGainsWhereTheyWere)
     before.expectSound ("before");
     after.expectSound ("after NaN parameters");
 }
+
+TEST (HostileHost, AStateWhoseTextEndsInACutMultiByteCharacterIsRejected)
+{
+    // The last byte opens a three-byte character that never comes.
+    const juce::String xml ("<RudoZir><PARAM id=\"input_gain\" value=\"5");
+    juce::MemoryBlock blob;
+    blob.append ("\x56\x43\x32\x21", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.getNumBytesAsUTF8() + 1);
+    blob.append (&length, 4);
+    blob.append (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    blob.append ("\xe2", 1);
+
+    auto p = makeProcessor (48000.0, 256);
+    setParameter (*p, "input_gain", 3.0f);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (parameterValue (*p, "input_gain"), 3.0f);
+}
+
+TEST (HostileHost, AStateWithARepeatedAttributeIsRejected)
+{
+    // Accepted, the first copy would set the switch and a save would write the second one back.
+    auto xml = juce::String ("<RudoZir><PARAM id=\"bypass\" value=\"1\" value=\"0\"/></RudoZir>");
+    juce::MemoryBlock blob;
+    blob.append ("\x56\x43\x32\x21", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.getNumBytesAsUTF8());
+    blob.append (&length, 4);
+    blob.append (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
+
+    auto p = makeProcessor (48000.0, 256);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (parameterValue (*p, "bypass"), 0.0f);
+}
