@@ -1,0 +1,150 @@
+/*  libFuzzer target for MorvaneAudioProcessor::setStateInformation.
+
+    For every input, from known parameter values:
+      - a blob the processor must reject (no wrapped XML, text that is not valid UTF-8, an
+        attribute repeated in one element, a root other than "RudoZir" in any letter case, or a
+        NaN for one of its parameters) leaves every parameter bit for bit as
+        it was;
+      - whatever the blob, every parameter ends finite and within its range;
+      - an accepted state saves and restores into the same values.
+    AddressSanitizer and LeakSanitizer (libFuzzer checks for leaks after each input) catch
+    memory faults and leaks. scripts/fuzz.sh builds and runs it.
+*/
+
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr int numParameters = 4;
+using Values = std::array<float, numParameters>;
+
+struct Fixture
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    MorvaneAudioProcessor processor;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+Values valuesOf (MorvaneAudioProcessor& p)
+{
+    Values v {};
+    const auto& parameters = p.getParameters();
+
+    for (int i = 0; i < numParameters; ++i)
+        v[(size_t) i] = parameters[i]->getValue();
+
+    return v;
+}
+
+void setValues (MorvaneAudioProcessor& p, const Values& v)
+{
+    const auto& parameters = p.getParameters();
+
+    for (int i = 0; i < numParameters; ++i)
+        parameters[i]->setValueNotifyingHost (v[(size_t) i]);
+}
+
+bool identical (const Values& a, const Values& b)
+{
+    return std::memcmp (a.data(), b.data(), sizeof (Values)) == 0;
+}
+
+[[noreturn]] void fail (const char* what, const Values& before, const Values& after)
+{
+    std::fprintf (stderr, "state fuzzer: %s\n  before %g %g %g %g\n  after  %g %g %g %g\n", what,
+                  (double) before[0], (double) before[1], (double) before[2], (double) before[3],
+                  (double) after[0], (double) after[1], (double) after[2], (double) after[3]);
+    std::abort();
+}
+
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
+/** The processor's contract for which blobs restore anything. */
+bool mustBeAccepted (MorvaneAudioProcessor& p, const void* data, int size)
+{
+    if (size < 9)
+        return false;
+
+    // Text that is not valid UTF-8 is rejected before the framework's reader sees it.
+    const auto* bytes = static_cast<const char*> (data);
+    const auto textLength = juce::jmin (size - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, textLength))
+        return false;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("RudoZir") || hasRepeatedAttribute (*xml))
+        return false;
+
+    for (const auto* child : xml->getChildIterator())
+        if (p.parameters.getParameter (child->getStringAttribute ("id")) != nullptr
+            && std::isnan (child->getStringAttribute ("value").getDoubleValue()))
+            return false;
+
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& p = fixture().processor;
+    const int length = size > (std::size_t) INT_MAX ? INT_MAX : (int) size;
+
+    // Start from values that no restore produces by accident: off the parameters' steps.
+    const Values start { 0.3131f, size % 2 == 0 ? 1.0f : 0.0f, 0.0f, 0.7777f };
+    setValues (p, start);
+    const auto before = valuesOf (p);
+
+    p.setStateInformation (data, length);
+    const auto after = valuesOf (p);
+
+    for (float v : after)
+        if (! (v >= 0.0f && v <= 1.0f))
+            fail ("a parameter left its range", before, after);
+
+    if (! mustBeAccepted (p, data, length))
+    {
+        if (! identical (before, after))
+            fail ("a rejected blob changed the parameters", before, after);
+
+        return 0;
+    }
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    setValues (p, start);
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    if (! identical (valuesOf (p), after))
+        fail ("a restored state did not save and restore into the same values", after, valuesOf (p));
+
+    return 0;
+}

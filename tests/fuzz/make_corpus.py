@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of saved-state blobs for quilma_state_fuzzer into corpus/.
+
+A blob is the framework's XML state wrapper: the magic 0x21324356 and the text length as
+little-endian 32-bit integers, the XML text, a zero byte. The seeds are valid states, states
+the processor must accept with care, and broken ones it must reject without touching anything.
+Run it again after changing the list; the fuzzer takes the folder as it is.
+"""
+
+import pathlib
+import struct
+
+MAGIC = 0x21324356
+HEADER = '<?xml version="1.0" encoding="UTF-8"?> '
+IDS = ("bypass", "input_gain", "noise_suppression", "output_gain")
+
+
+def blob(text, length=None, magic=MAGIC):
+    body = text.encode("utf-8") + b"\0"
+    if length is None:
+        length = len(body) - 1
+    return struct.pack("<II", magic, length & 0xFFFFFFFF) + body
+
+
+def raw(text):
+    """Text bytes as they are, without a closing zero byte."""
+    return struct.pack("<II", MAGIC, len(text)) + text
+
+
+def state(values, root="RudoZir", extra=""):
+    children = "".join('<PARAM id="%s" value="%s"/>' % (i, v) for i, v in zip(IDS, values))
+    return HEADER + "<%s>%s%s</%s>" % (root, children, extra, root)
+
+
+seeds = {
+    "valid-defaults": blob(state(("0.0", "0.0", "1.0", "0.001000000047497451"))),
+    "valid-everything-changed": blob(state(("1.0", "6.5", "0.0", "-3.2"))),
+    "valid-root-letter-case": blob(state(("0", "2.4", "1", "0"), root="rudozir")),
+    "valid-missing-child": blob(HEADER + '<RudoZir><PARAM id="input_gain" value="3.333"/></RudoZir>'),
+    "valid-out-of-range": blob(state(("7", "12.345", "-4", "99"))),
+    "valid-extra-elements": blob(state(("0", "1", "1", "0"), extra='<PARAM id="unknown" value="5"/><Other a="b"/>')),
+    "valid-reordered": blob(HEADER + "<RudoZir>" + "".join('<PARAM value="1" id="%s"/>' % i for i in reversed(IDS)) + "</RudoZir>"),
+    "valid-no-declaration": blob('<RudoZir><PARAM id="input_gain" value="9.99"/></RudoZir>'),
+    "valid-text-values": blob(state(("yes", "abc", "", "1e3"))),
+    "valid-infinities": blob(state(("inf", "-inf", "1e999", "-1e999"))),
+    "valid-length-too-long": blob(state(("0", "5", "1", "0")), length=1 << 30),
+    "valid-utf8-and-entities": blob(HEADER + '<RudoZir note="&#x263A; &amp; &lt;"><PARAM id="input_gain" value="4"/></RudoZir>'),
+    "rejected-nan": blob(state(("nan", "5", "1", "0"))),
+    "rejected-wrong-root": blob(state(("0", "5", "1", "0"), root="OtherRoot")),
+    "rejected-unclosed": blob(HEADER + '<RudoZir><PARAM id="input_gain" value="5"></RudoZir>'),
+    "rejected-not-xml": blob("not xml at all"),
+    "rejected-zero-length": blob(state(("0", "5", "1", "0")), length=0),
+    "rejected-negative-length": blob(state(("0", "5", "1", "0")), length=0xFFFFFFFF),
+    "rejected-wrong-magic": blob(state(("0", "5", "1", "0")), magic=0x21324357),
+    "rejected-eight-bytes": struct.pack("<II", MAGIC, 4),
+    "rejected-empty": b"",
+    "doctype-entity": blob(HEADER + '<!DOCTYPE RudoZir [<!ENTITY e "x">]><RudoZir>&e;</RudoZir>'),
+    "deep-nesting": blob(HEADER + "<RudoZir>" + "<a>" * 2000 + "</a>" * 2000 + "</RudoZir>"),
+    "rejected-truncated": blob(state(("0", "5", "1", "0")))[:60],
+    "rejected-repeated-attribute": blob(HEADER + '<RudoZir><PARAM id="bypass" value="1" value="0"/></RudoZir>'),
+    "rejected-cut-utf8": raw(HEADER.encode() + b'<RudoZir><PARAM id="input_gain" value="5\xe2'),
+}
+
+folder = pathlib.Path(__file__).resolve().parent / "corpus"
+folder.mkdir(exist_ok=True)
+
+for name, data in seeds.items():
+    (folder / name).write_bytes(data)
