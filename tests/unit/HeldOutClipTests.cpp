@@ -1,0 +1,83 @@
+// The compiled-in network against a held-out clip rendered by tools/trainer/export_weights.py:
+// a chord passage at drive 5 (network units), the circuit's response to it, and the trainer's
+// own output for the same weights.
+
+#include "Model/RADedu24.h"
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+std::vector<float> readClip (const char* name)
+{
+    const auto file = juce::File (QUILMA_TEST_DATA_DIR).getChildFile (name);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
+    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
+}
+
+double errorToSignal (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    double error = 0.0, signal = 0.0;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const double d = static_cast<double> (actual[i]) - expected[i];
+        error += d * d;
+        signal += static_cast<double> (expected[i]) * expected[i];
+    }
+
+    return error / signal;
+}
+
+struct HeldOutClip : public ::testing::Test
+{
+    void SetUp() override
+    {
+        input = readClip ("heldout_input.wav");
+        circuit = readClip ("heldout_circuit.wav");
+        trainer = readClip ("heldout_trainer.wav");
+        ASSERT_FALSE (input.empty());
+        ASSERT_EQ (circuit.size(), input.size());
+        ASSERT_EQ (trainer.size(), input.size());
+
+        output = input;
+        auto model = std::make_unique<RADedu24>();
+        model->predict (output.data(), static_cast<int> (output.size()));
+    }
+
+    std::vector<float> input, circuit, trainer, output;
+};
+} // namespace
+
+TEST_F (HeldOutClip, CompiledModelReproducesTheTrainersNetwork)
+{
+    // Same weights, different summation order and a float sigmoid in the trainer: the two agree
+    // to float rounding, far below any audible or trained-for difference.
+    float worst = 0.0f;
+
+    for (size_t i = 0; i < output.size(); ++i)
+        worst = std::max (worst, std::abs (output[i] - trainer[i]));
+
+    EXPECT_LT (worst, 2.0e-5f);
+    EXPECT_LT (errorToSignal (output, trainer), 1.0e-9);
+}
+
+TEST_F (HeldOutClip, ErrorAgainstTheCircuitStaysAtTheMeasuredFigure)
+{
+    constexpr double measuredEsr = 0.00239; // tools/trainer/export_weights.py, when the weights were exported
+    const auto esr = errorToSignal (output, circuit);
+
+    RecordProperty ("esr", juce::String (esr, 6).toStdString());
+    EXPECT_LT (esr, measuredEsr * 1.25) << "measured when the weights were exported: " << measuredEsr;
+}
