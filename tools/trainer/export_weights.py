@@ -87,8 +87,9 @@ def main():
     problems = gru.check_facts(inp, rec, out)
     if problems:
         sys.exit("the weight set breaks its fixed facts:\n  " + "\n  ".join(problems))
-    write_header(inp, rec, out, f"checkpoint '{a.name}' (epoch {state['epoch']}, "
-                 f"validation ESR {state['best_val']:.5f})")
+    best = min(state["history"], key=lambda r: r["val_esr"])
+    write_header(inp, rec, out, f"checkpoint '{a.name}' (best of {state['epoch']} epochs: epoch "
+                 f"{best['epoch']}, validation ESR {state['best_val']:.5f})")
     print(f"wrote {os.path.relpath(HEADER, ROOT)}")
     write_fixture(net)
     return 0
