@@ -8,6 +8,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "GuiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,8 @@
 #include <thread>
 #include <vector>
 
-#if ! JUCE_MODAL_LOOPS_PERMITTED
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-#endif
-
 namespace
 {
-    void runMessageLoopFor (int milliseconds)
-    {
-       #if JUCE_MODAL_LOOPS_PERMITTED
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-       #else
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-       #endif
-    }
-
     NeuralTopologyComponent* findNetworkView (juce::Component& editor)
     {
         for (auto* child : editor.getChildren())
@@ -139,7 +120,7 @@ TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomatio
 
         for (int frame = 0; frame < 5; ++frame)
         {
-            runMessageLoopFor (70);
+            gui_test::pumpMessages (70);
 
             // A host window would paint here; a snapshot runs the same paint code.
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
@@ -150,7 +131,7 @@ TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomatio
         }
 
         editor.reset();
-        runMessageLoopFor (10);
+        gui_test::pumpMessages (10);
     }
 
     running = false;

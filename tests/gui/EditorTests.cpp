@@ -14,6 +14,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "GuiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,6 @@
 
 #ifndef QUILMA_GUI_REFERENCE_DIR
  #error "QUILMA_GUI_REFERENCE_DIR must name the folder of the reference images"
-#endif
-
-#if ! JUCE_MODAL_LOOPS_PERMITTED
-namespace juce
-{
-    // The framework's own single-message step, which its dispatch loop is built on.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 #endif
 
 using Editor = MorvaneAudioProcessorEditor;
@@ -94,20 +87,6 @@ using A = EditorTestAccess;
 
 namespace
 {
-    /** Lets the message thread deliver timer callbacks and other queued messages for a while. */
-    void pumpMessages (int milliseconds)
-    {
-       #if JUCE_MODAL_LOOPS_PERMITTED
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-       #else
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-       #endif
-    }
-
     juce::File referenceFolder()  { return juce::File (QUILMA_GUI_REFERENCE_DIR); }
 
     /** The framework's start-up badge sits over the bottom right corner for a few seconds. */
@@ -488,7 +467,7 @@ TEST_F (EditorTest, ClosingDuringTheFadeStopsItsTimer)
     editor.reset();
 
     // A timer left behind would call into the deleted editor here.
-    pumpMessages (100);
+    gui_test::pumpMessages (100);
     SUCCEED();
 }
 
@@ -682,7 +661,7 @@ TEST_F (EditorTest, EditorsComeAndGoWhileAudioRuns)
     for (int round = 0; round < 12; ++round)
     {
         auto editor = openEditorOnScreen();
-        pumpMessages (80);
+        gui_test::pumpMessages (80);
 
         click (*editor, { 150, 30 });
         A::driveKnob (*editor).setValue (round % 10, juce::sendNotificationSync);
