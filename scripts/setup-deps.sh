@@ -24,6 +24,11 @@ packages=(
     clang libclang-rt-14-dev jackd2 jalv python3
 )
 
+# The font is fetched with npm at configure time; machines that ship their own Node.js keep it.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
