@@ -2,7 +2,8 @@
 # Runs the built LV2 plug-in in a real LV2 host: jalv.gtk3, with the plug-in's own editor, on a
 # virtual display (Xvfb), on a JACK server of its own with the dummy back end. A metronome feeds the
 # plug-in, jack_rec records what comes out, once with the output gain at -15 dB and once at +15 dB
-# (drive 5 both times). The check: the editor opens, both recordings carry sound, nothing clips
+# (drive 5 both times). The clicks are quiet (0.05) so that even +15 dB of output gain on the
+# driven preamp's output stays below full scale. The check: the editor opens, both recordings carry sound, nothing clips
 # or turns into garbage, the two levels differ by the 30 dB asked for, and the host is still
 # running at the end and closes when asked.
 #
@@ -70,7 +71,7 @@ jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2
 pids+=($!)
 wait_for_port system:playback_1
 
-jack_metro -n metronome -b 480 -f 440 -A 0.5 -D 100 > "$work/metronome.log" 2>&1 &
+jack_metro -n metronome -b 480 -f 440 -A 0.05 -D 100 > "$work/metronome.log" 2>&1 &
 pids+=($!)
 wait_for_port metronome:480_bpm
 
