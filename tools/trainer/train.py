@@ -91,6 +91,10 @@ def main():
                     help="comma-separated FIRST_EPOCH:LR: from FIRST_EPOCH on, the learning rate is at most LR")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--unconstrained", action="store_true", help="train without the shipped set's fixed facts")
+    ap.add_argument("--restart-lr", action="store_true",
+                    help="on resuming, start again from --lr with a fresh plateau schedule")
+    ap.add_argument("--start-from", default="",
+                    help="when NAME has no checkpoint yet, begin from this checkpoint's weights")
     a = ap.parse_args()
 
     torch.set_num_threads(a.threads)
@@ -107,13 +111,24 @@ def main():
     os.makedirs(CHECKPOINTS, exist_ok=True)
     ckpt_path = os.path.join(CHECKPOINTS, f"{a.name}.pt")
     state = {"epoch": 0, "best_val": float("inf"), "best": None, "history": []}
-    if os.path.exists(ckpt_path):
-        ck = torch.load(ckpt_path)
+    source = ckpt_path if os.path.exists(ckpt_path) else (
+        os.path.join(CHECKPOINTS, f"{a.start_from}.pt") if a.start_from else "")
+    if source:
+        ck = torch.load(source)
         net.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
         sched.load_state_dict(ck["sched"])
         state = ck["state"]
-        print(f"resumed at epoch {state['epoch']}, best validation ESR {state['best_val']:.5f}", flush=True)
+        if source != ckpt_path:
+            state = dict(state, best_val=float("inf"), best=None, history=list(state["history"]))
+        if a.restart_lr:
+            for group in opt.param_groups:
+                group["lr"] = a.lr
+            sched = torch.optim.lr_scheduler.ReduceLROnPlateau(opt, factor=0.5, patience=4, min_lr=1e-5)
+        if constrained:
+            gru.apply_constraints(net, masks, values)
+        print(f"resumed from {os.path.basename(source)} at epoch {state['epoch']}, "
+              f"best validation ESR {state['best_val']:.5f}", flush=True)
 
     seg_len = a.warmup + a.windows * a.window
     started = time.time()
