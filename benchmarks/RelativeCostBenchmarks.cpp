@@ -11,6 +11,10 @@
                    passes them, per sample
         ratio      step_ns / calls_ns
 
+    It runs twice: "wide_vectors:1" as the plug-in runs (the recurrent product uses AVX where
+    the processor has it; the counter avx says whether it did) and "wide_vectors:0" on the
+    baseline instruction set alone.
+
     MorvaneAudioProcessor/resamplingOverhead: at 96000 the networks run at 48000, as they do for
     a host at 48000, so the two hosts give the networks the same work per second of audio. What
     96000 costs on top is the resampling, its filters and the noise floor at twice the rate:
@@ -133,6 +137,7 @@ void runCallsAlone (const float* sigmoidArgs, const float* tanhArgs, int numSamp
 
 void stepAgainstItsCalls (benchmark::State& state)
 {
+    RADedu24::allowWideVectors (state.range (0) != 0);
     const auto input = makeInput();
     auto network = std::make_unique<RADedu24>();
     const auto args = recordArguments (*network, input);
@@ -168,6 +173,8 @@ void stepAgainstItsCalls (benchmark::State& state)
     state.counters["step_ns"] = perSample (stepSeconds);
     state.counters["calls_ns"] = perSample (callSeconds);
     state.counters["ratio"] = stepSeconds / callSeconds;
+    state.counters["avx"] = RADedu24::usesWideVectors() ? 1.0 : 0.0;
+    RADedu24::allowWideVectors (true);
 }
 
 //==============================================================================
@@ -304,6 +311,6 @@ void resamplingAgainstNetworks (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (stepAgainstItsCalls)->Name ("RADedu24/stepAgainstItsCalls")->Unit (benchmark::kMillisecond);
+BENCHMARK (stepAgainstItsCalls)->Name ("RADedu24/stepAgainstItsCalls")->ArgName ("wide_vectors")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (resamplingOverhead)->Name ("MorvaneAudioProcessor/resamplingOverhead")->Unit (benchmark::kMicrosecond);
 BENCHMARK (resamplingAgainstNetworks)->Name ("Resampling/againstNetworks")->Unit (benchmark::kMicrosecond);

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define QUILMA_AVX_PRODUCT 1
+#endif
+
 namespace
 {
 // The sigmoid of v from expf (-v), taken in single precision: the addition and the division are done in
@@ -43,6 +48,76 @@ inline void recurrentProduct (const float* h, const float* unitRows, float* resu
     for (std::size_t g = 0; g < groups; ++g)
         Eigen::Array4f::Map (result + first + 4 * g) = sums[g];
 }
+
+/*  The product h U comes in two parts: the leading part before the reset gate's exponentials,
+    the remaining part while they are being taken. With AVX the leading part is just the reset
+    gate's columns, because the candidate waits for that gate. On the baseline instruction set,
+    where sixteen registers hold half of the columns, splitting the product three ways costs
+    more than the overlap gains, so all of it leads.
+*/
+void leadingProductBaseline (const float* h, const float* unitRows, float* result) noexcept
+{
+    recurrentProduct<0, RADedu24::numGateColumns / 2> (h, unitRows, result);
+    recurrentProduct<RADedu24::numGateColumns / 2, RADedu24::numGateColumns / 2> (h, unitRows, result);
+}
+
+void remainingProductBaseline (const float*, const float*, float*) noexcept {}
+
+#if QUILMA_AVX_PRODUCT
+/** The same products eight columns at a time, for processors with AVX: the same
+    single-precision operations in the same order (no fused multiply-add), so the results are
+    bit-identical to the baseline's.
+*/
+template <int first, int count>
+__attribute__ ((target ("avx"), always_inline)) inline void recurrentProductAvx (const float* h, const float* unitRows, float* result) noexcept
+{
+    constexpr std::size_t groups = count / 8;
+    __m256 sums[groups];
+
+    for (auto& s : sums)
+        s = _mm256_setzero_ps();
+
+    for (int k = 0; k < RADedu24::numUnits; ++k)
+    {
+        const __m256 hk = _mm256_broadcast_ss (h + k);
+        const float* const row = unitRows + k * RADedu24::numGateColumns + first;
+
+        for (std::size_t g = 0; g < groups; ++g)
+            sums[g] = _mm256_add_ps (sums[g], _mm256_mul_ps (hk, _mm256_loadu_ps (row + 8 * g)));
+    }
+
+    for (std::size_t g = 0; g < groups; ++g)
+        _mm256_storeu_ps (result + first + 8 * g, sums[g]);
+}
+
+__attribute__ ((target ("avx"))) void leadingProductAvx (const float* h, const float* unitRows, float* result) noexcept
+{
+    recurrentProductAvx<RADedu24::numUnits, RADedu24::numUnits> (h, unitRows, result);
+}
+
+__attribute__ ((target ("avx"))) void remainingProductAvx (const float* h, const float* unitRows, float* result) noexcept
+{
+    recurrentProductAvx<0, RADedu24::numUnits> (h, unitRows, result);
+    recurrentProductAvx<2 * RADedu24::numUnits, RADedu24::numUnits> (h, unitRows, result);
+}
+#endif
+
+using ProductFunction = void (*) (const float*, const float*, float*) noexcept;
+
+bool processorHasAvx() noexcept
+{
+   #if QUILMA_AVX_PRODUCT
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx");
+   #else
+    return false;
+   #endif
+}
+
+// The plug-in is built for the baseline instruction set; the product, the step's largest cost
+// after the library calls, uses AVX where the processor has it.
+const bool avxAvailable = processorHasAvx();
+std::atomic<bool> avxAllowed { true };
 
 std::uint32_t makeJitterSeed() noexcept
 {
@@ -93,6 +168,15 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     const float* const v = outputWeights.data();
     const float* const unitRows = recurrentWeightsByUnit.data();
 
+   #if QUILMA_AVX_PRODUCT
+    const bool avx = avxAvailable && avxAllowed.load (std::memory_order_relaxed);
+    const ProductFunction leadingProduct = avx ? leadingProductAvx : leadingProductBaseline;
+    const ProductFunction remainingProduct = avx ? remainingProductAvx : remainingProductBaseline;
+   #else
+    const ProductFunction leadingProduct = leadingProductBaseline;
+    const ProductFunction remainingProduct = remainingProductBaseline;
+   #endif
+
     float exponentials[2 * u];
     float candidateInputs[u];
     float weightedState[u];
@@ -101,16 +185,12 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     {
         const float x = samples[i];
 
-        recurrentProduct<0, numGateColumns / 2> (h, unitRows, recurrent);
-        recurrentProduct<numGateColumns / 2, numGateColumns / 2> (h, unitRows, recurrent);
+        leadingProduct (h, unitRows, recurrent);
 
-        for (int j = 0; j < 2 * u; ++j)
-            exponentials[j] = -(x * w[j] + recurrent[j]);
-
-        // The calls are ordered by need: the reset gate first, because the candidate waits for
-        // it; the update gate's exponentials then run while the reset gate's divisions finish.
         for (int j = u; j < 2 * u; ++j)
-            exponentials[j] = ::expf (exponentials[j]);
+            exponentials[j] = ::expf (-(x * w[j] + recurrent[j]));
+
+        remainingProduct (h, unitRows, recurrent);
 
         for (int j = u; j < 2 * u; ++j)
             gates[j] = sigmoidOfExponential (exponentials[j]);
@@ -119,7 +199,7 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
             candidateInputs[j] = x * w[2 * u + j] + gates[u + j] * recurrent[2 * u + j];
 
         for (int j = 0; j < u; ++j)
-            exponentials[j] = ::expf (exponentials[j]);
+            exponentials[j] = ::expf (-(x * w[j] + recurrent[j]));
 
         for (int j = 0; j < u; ++j)
             gates[2 * u + j] = ::tanhf (candidateInputs[j]);
@@ -142,6 +222,16 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     }
 
     publishActivations();
+}
+
+void RADedu24::allowWideVectors (bool allowed) noexcept
+{
+    avxAllowed.store (allowed, std::memory_order_relaxed);
+}
+
+bool RADedu24::usesWideVectors() noexcept
+{
+    return avxAvailable && avxAllowed.load (std::memory_order_relaxed);
 }
 
 float RADedu24::nextJitter() noexcept

@@ -35,6 +35,13 @@ public:
                       const RecurrentWeightArray& recurrent,
                       const OutputWeightArray& output) noexcept;
 
+    /** The recurrent product uses AVX on processors that have it, unless this switches it off
+        for every instance (tests and benchmarks run the baseline code this way). Both give
+        bit-identical results.
+    */
+    static void allowWideVectors (bool allowed) noexcept;
+    static bool usesWideVectors() noexcept;
+
     RADedu24 (const RADedu24&) = delete;
     RADedu24& operator= (const RADedu24&) = delete;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -238,13 +239,18 @@ struct ReferenceCase
     int blockSize;
 };
 
-class ModelAgainstReference : public ::testing::TestWithParam<ReferenceCase>
+// The second parameter lets the recurrent product use AVX where the processor has it; with it
+// off, the baseline code runs, so both paths are checked on a machine with AVX.
+class ModelAgainstReference : public ::testing::TestWithParam<std::tuple<ReferenceCase, bool>>
 {
+protected:
+    void SetUp() override { RADedu24::allowWideVectors (std::get<1> (GetParam())); }
+    void TearDown() override { RADedu24::allowWideVectors (true); }
 };
 
 TEST_P (ModelAgainstReference, MatchesThePlainStepBitForBit)
 {
-    const auto& c = GetParam();
+    const auto& c = std::get<0> (GetParam());
     auto model = std::make_unique<RADedu24>();
 
     if (c.weightSeed != 0)
@@ -285,14 +291,18 @@ TEST_P (ModelAgainstReference, MatchesThePlainStepBitForBit)
 INSTANTIATE_TEST_SUITE_P (
     Cases,
     ModelAgainstReference,
-    ::testing::Values (ReferenceCase { "compiled_weights_one_block", 0, 0.0f, 1.0f, 3000 },
-                       ReferenceCase { "compiled_weights_single_samples", 0, 0.0f, 0.5f, 1 },
-                       ReferenceCase { "compiled_weights_odd_blocks", 0, 0.0f, 2.0f, 37 },
-                       ReferenceCase { "compiled_weights_driven_hard", 0, 0.0f, 80.0f, 512 },
-                       ReferenceCase { "small_random_weights", 11, 0.1f, 1.0f, 64 },
-                       ReferenceCase { "large_random_weights", 12, 1.5f, 3.0f, 129 },
-                       ReferenceCase { "saturating_weights", 13, 8.0f, 20.0f, 1000 }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    ::testing::Combine (::testing::Values (ReferenceCase { "compiled_weights_one_block", 0, 0.0f, 1.0f, 3000 },
+                                           ReferenceCase { "compiled_weights_single_samples", 0, 0.0f, 0.5f, 1 },
+                                           ReferenceCase { "compiled_weights_odd_blocks", 0, 0.0f, 2.0f, 37 },
+                                           ReferenceCase { "compiled_weights_driven_hard", 0, 0.0f, 80.0f, 512 },
+                                           ReferenceCase { "small_random_weights", 11, 0.1f, 1.0f, 64 },
+                                           ReferenceCase { "large_random_weights", 12, 1.5f, 3.0f, 129 },
+                                           ReferenceCase { "saturating_weights", 13, 8.0f, 20.0f, 1000 }),
+                        ::testing::Bool()),
+    [] (const auto& testInfo)
+    {
+        return std::string (std::get<0> (testInfo.param).name) + (std::get<1> (testInfo.param) ? "_wide_vectors" : "_baseline");
+    });
 
 //==============================================================================
 TEST (ModelPredict, EmptyOrNegativeLengthChangesNothing)
