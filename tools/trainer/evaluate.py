@@ -150,13 +150,14 @@ def report(net, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--checkpoint", help="evaluate a trainer checkpoint instead of the compiled-in header")
+    ap.add_argument("--latest", action="store_true", help="with --checkpoint: its last weights, not its best epoch's")
     ap.add_argument("--report", default=os.path.join(ROOT, "docs", "model-report.png"))
     ap.add_argument("--no-report", action="store_true")
     a = ap.parse_args()
     if a.checkpoint:
         ck = torch.load(os.path.join(HERE, "checkpoints", f"{a.checkpoint}.pt"))
         net = gru.Net()
-        net.load_state_dict(ck["state"]["best"] or ck["model"])
+        net.load_state_dict(ck["model"] if a.latest else (ck["state"]["best"] or ck["model"]))
         net.eval()
     else:
         net = net_from_plugin(*load_header())
