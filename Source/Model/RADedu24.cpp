@@ -169,7 +169,7 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     const float* const unitRows = recurrentWeightsByUnit.data();
 
    #if QUILMA_AVX_PRODUCT
-    const bool avx = avxAvailable && avxAllowed.load (std::memory_order_relaxed);
+    const bool avx = usesWideVectors();
     const ProductFunction leadingProduct = avx ? leadingProductAvx : leadingProductBaseline;
     const ProductFunction remainingProduct = avx ? remainingProductAvx : remainingProductBaseline;
    #else
