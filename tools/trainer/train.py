@@ -31,6 +31,12 @@ def esr(pred, target, eps=1e-7):
     return ((t - p) ** 2).sum(1) / ((t ** 2).sum(1) + eps)
 
 
+def plain_esr(pred, target, eps=1e-7):
+    """Error-to-signal ratio without pre-emphasis, which also counts low-frequency errors."""
+    p, t = pred[..., 0], target[..., 0]
+    return ((t - p) ** 2).sum(1) / ((t ** 2).sum(1) + eps)
+
+
 def dc_term(pred, target, eps=1e-7):
     p, t = pred[..., 0], target[..., 0]
     return (t.mean(1) - p.mean(1)) ** 2 / ((t ** 2).mean(1) + eps)
@@ -95,6 +101,10 @@ def main():
                     help="on resuming, start again from --lr with a fresh plateau schedule")
     ap.add_argument("--start-from", default="",
                     help="when NAME has no checkpoint yet, begin from this checkpoint's weights")
+    ap.add_argument("--from-best", action="store_true", help="with --start-from: its best epoch's weights")
+    ap.add_argument("--plain-weight", type=float, default=0.0,
+                    help="share of the loss given to the ESR without pre-emphasis (taken from the "
+                         "pre-emphasised ESR's 0.75), so heavy drive's low-frequency errors count too")
     a = ap.parse_args()
 
     torch.set_num_threads(a.threads)
@@ -120,6 +130,8 @@ def main():
         sched.load_state_dict(ck["sched"])
         state = ck["state"]
         if source != ckpt_path:
+            if a.from_best and state["best"] is not None:
+                net.load_state_dict(state["best"])
             state = dict(state, best_val=float("inf"), best=None, history=list(state["history"]))
         if a.restart_lr:
             for group in opt.param_groups:
@@ -158,7 +170,8 @@ def main():
                 s = a.warmup + w * a.window
                 pred, h = net(x[:, s:s + a.window], h)
                 tgt = y[:, s:s + a.window]
-                loss = (0.75 * esr(pred, tgt) + 0.25 * dc_term(pred, tgt)).mean()
+                loss = ((0.75 - a.plain_weight) * esr(pred, tgt) + a.plain_weight * plain_esr(pred, tgt)
+                        + 0.25 * dc_term(pred, tgt)).mean()
                 opt.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
