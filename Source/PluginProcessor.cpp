@@ -188,12 +188,10 @@ void MorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         f.setCoefficients (noiseCoefficients);
 
     if (runAntiAliasFilters)
-        for (auto& f : antiAliasFilters)
-            f.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, antiAliasFrequency, 1.0));
+        antiAliasFilter.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, antiAliasFrequency, 1.0));
 
     if (runReconstructionFilters)
-        for (auto& f : reconstructionFilters)
-            f.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, reconstructionFrequency, 1.0));
+        reconstructionFilter.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, reconstructionFrequency, 1.0));
 
     reserveBuffers (juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels()),
                     maximumExpectedSamplesPerBlock);
@@ -296,15 +294,18 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
         numModelSamples = getModelBlockLength (numSamples);
         const float speed = 1.0f / modelRatio;
 
+        float* hostChannels[2] {};
+
+        for (int c = 0; c < numResampledChannels; ++c)
+            hostChannels[c] = buffer.getWritePointer (c, startSample);
+
+        if (runAntiAliasFilters)
+            antiAliasFilter.process (hostChannels, numResampledChannels, numSamples);
+
         for (int c = 0; c < numResampledChannels; ++c)
         {
-            float* hostData = buffer.getWritePointer (c, startSample);
-
-            if (runAntiAliasFilters)
-                antiAliasFilters[(size_t) c].processSamples (hostData, numSamples);
-
             float* padded = paddedInput.getWritePointer (c);
-            copyWithHeldTail (padded, hostData, numSamples, downsamplerPadding);
+            copyWithHeldTail (padded, hostChannels[c], numSamples, downsamplerPadding);
             downsamplers[(size_t) c].process (static_cast<double> (speed), padded, modelBuffer.getWritePointer (c), numModelSamples);
         }
     }
@@ -336,17 +337,19 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
 
     if (needsResampling)
     {
+        float* hostChannels[2] {};
+
         for (int c = 0; c < numResampledChannels; ++c)
         {
             float* modelData = modelBuffer.getWritePointer (c);
             juce::FloatVectorOperations::fill (modelData + numModelSamples, modelData[numModelSamples - 1], upsamplerPadding);
 
-            float* hostData = buffer.getWritePointer (c, startSample);
-            upsamplers[(size_t) c].process (static_cast<double> (modelRatio), modelData, hostData, numSamples);
-
-            if (runReconstructionFilters)
-                reconstructionFilters[(size_t) c].processSamples (hostData, numSamples);
+            hostChannels[c] = buffer.getWritePointer (c, startSample);
+            upsamplers[(size_t) c].process (static_cast<double> (modelRatio), modelData, hostChannels[c], numSamples);
         }
+
+        if (runReconstructionFilters)
+            reconstructionFilter.process (hostChannels, numResampledChannels, numSamples);
     }
     else
     {

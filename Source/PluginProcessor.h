@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/RADedu24.h"
+#include "StereoIIRFilter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,8 +72,8 @@ public:
 private:
     std::array<juce::LagrangeInterpolator, 2> downsamplers;
     std::array<juce::LagrangeInterpolator, 2> upsamplers;
-    std::array<juce::SingleThreadedIIRFilter, 2> antiAliasFilters;
-    std::array<juce::SingleThreadedIIRFilter, 2> reconstructionFilters;
+    StereoIIRFilter antiAliasFilter;
+    StereoIIRFilter reconstructionFilter;
     std::array<juce::SingleThreadedIIRFilter, 2> noiseFilters;
 
     float hostSampleRate = 48000.0f;

@@ -250,15 +250,12 @@ void resamplingAgainstNetworks (benchmark::State& state)
     constexpr int padding = 5;
 
     PreparedProcessor material (hostRate);
-    std::array<juce::SingleThreadedIIRFilter, 2> antiAlias, reconstruction;
+    StereoIIRFilter antiAlias, reconstruction;
     std::array<juce::LagrangeInterpolator, 2> down, up;
     std::array<std::unique_ptr<RADedu24>, 2> networks { std::make_unique<RADedu24>(), std::make_unique<RADedu24>() };
 
-    for (int c = 0; c < 2; ++c)
-    {
-        antiAlias[(size_t) c].setCoefficients (juce::IIRCoefficients::makeLowPass (hostRate, 24000.0, 1.0));
-        reconstruction[(size_t) c].setCoefficients (juce::IIRCoefficients::makeLowPass (hostRate, 20000.0, 1.0));
-    }
+    antiAlias.setCoefficients (juce::IIRCoefficients::makeLowPass (hostRate, 24000.0, 1.0));
+    reconstruction.setCoefficients (juce::IIRCoefficients::makeLowPass (hostRate, 20000.0, 1.0));
 
     juce::AudioBuffer<float> block (2, blockSize), padded (2, blockSize + padding), model (2, modelBlock + padding);
     double resamplingSeconds = 0.0, networkSeconds = 0.0;
@@ -273,10 +270,11 @@ void resamplingAgainstNetworks (benchmark::State& state)
 
         const double t0 = threadCpuSeconds();
 
+        antiAlias.process (block.getArrayOfWritePointers(), 2, blockSize);
+
         for (int c = 0; c < 2; ++c)
         {
-            float* data = block.getWritePointer (c);
-            antiAlias[(size_t) c].processSamples (data, blockSize);
+            const float* data = block.getReadPointer (c);
             padded.copyFrom (c, 0, data, blockSize);
             juce::FloatVectorOperations::fill (padded.getWritePointer (c, blockSize), data[blockSize - 1], padding);
             down[(size_t) c].process (2.0, padded.getReadPointer (c), model.getWritePointer (c), modelBlock);
@@ -294,8 +292,9 @@ void resamplingAgainstNetworks (benchmark::State& state)
             float* modelData = model.getWritePointer (c);
             juce::FloatVectorOperations::fill (modelData + modelBlock, modelData[modelBlock - 1], padding);
             up[(size_t) c].process (0.5, modelData, block.getWritePointer (c), blockSize);
-            reconstruction[(size_t) c].processSamples (block.getWritePointer (c), blockSize);
         }
+
+        reconstruction.process (block.getArrayOfWritePointers(), 2, blockSize);
 
         const double t3 = threadCpuSeconds();
         benchmark::DoNotOptimize (block.getReadPointer (0));
