@@ -25,16 +25,18 @@ def pre_emphasis(v):
     return v[:, 1:] - 0.85 * v[:, :-1]
 
 
-def esr(pred, target, eps=1e-7):
+def error_to_signal(p, t, eps=1e-7):
+    return ((t - p) ** 2).sum(1) / ((t ** 2).sum(1) + eps)
+
+
+def esr(pred, target):
     """Pre-emphasised error-to-signal ratio per sequence, shape (batch,)."""
-    p, t = pre_emphasis(pred[..., 0]), pre_emphasis(target[..., 0])
-    return ((t - p) ** 2).sum(1) / ((t ** 2).sum(1) + eps)
+    return error_to_signal(pre_emphasis(pred[..., 0]), pre_emphasis(target[..., 0]))
 
 
-def plain_esr(pred, target, eps=1e-7):
+def plain_esr(pred, target):
     """Error-to-signal ratio without pre-emphasis, which also counts low-frequency errors."""
-    p, t = pred[..., 0], target[..., 0]
-    return ((t - p) ** 2).sum(1) / ((t ** 2).sum(1) + eps)
+    return error_to_signal(pred[..., 0], target[..., 0])
 
 
 def dc_term(pred, target, eps=1e-7):
