@@ -72,6 +72,9 @@ bool identical (const Values& a, const Values& b)
     std::abort();
 }
 
+// The fuzzer states the acceptance rule in its own words rather than calling the processor's
+// code, so that a fault in that code cannot hide itself. Checking the top element is enough here:
+// a blob this lets through is still held to the save-and-restore round trip below.
 bool hasRepeatedAttribute (const juce::XmlElement& element)
 {
     for (int i = 0; i < element.getNumAttributes(); ++i)
