@@ -2,7 +2,9 @@
 
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -89,6 +91,81 @@ void copyWithHeldTail (float* dest, const float* source, int numSamples, int pad
 int paddingFor (float speed) noexcept
 {
     return static_cast<int> (std::ceil (speed)) + 3;
+}
+
+// The framework's XML reader walks past the end of its text on some malformed input: a numeric
+// character reference cut off by the end ("&#x2A"), or an unknown entity whose name starts a new
+// element ("&<a>&#x41;"), whose text it then parses on its own. Saved states never hold a
+// document type or a bare ampersand, so text goes to the reader only when it is valid UTF-8, has
+// no declarations other than comments and CDATA sections, and every ampersand outside those
+// opens a complete, well-formed reference.
+bool isSafeForXmlReader (const char* text, int length) noexcept
+{
+    const auto* end = std::find (text, text + length, '\0');
+
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) (end - text)))
+        return false;
+
+    const auto startsWith = [end] (const char* c, const char* prefix)
+    {
+        const auto n = std::strlen (prefix);
+        return (size_t) (end - c) >= n && std::memcmp (c, prefix, n) == 0;
+    };
+
+    const auto skipPast = [end] (const char* c, const char* terminator) -> const char*
+    {
+        const auto* found = std::search (c, end, terminator, terminator + std::strlen (terminator));
+        return found == end ? nullptr : found + std::strlen (terminator);
+    };
+
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    const auto isHexDigit = [&] (char c) { return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    const auto isNameStart = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
+    const auto isNameChar = [&] (char c) { return isNameStart (c) || isDigit (c) || c == '.' || c == '-'; };
+
+    for (const auto* c = text; c != end;)
+    {
+        if (startsWith (c, "<!"))
+        {
+            const auto* next = startsWith (c, "<!--")        ? skipPast (c + 4, "-->")
+                             : startsWith (c, "<![CDATA[") ? skipPast (c + 9, "]]>")
+                                                             : nullptr;
+            if (next == nullptr)
+                return false;
+
+            c = next;
+            continue;
+        }
+
+        if (*c++ != '&')
+            continue;
+
+        if (c != end && *c == '#')
+        {
+            const bool hex = ++c != end && (*c == 'x' || *c == 'X');
+            c += hex ? 1 : 0;
+            const auto* digits = c;
+
+            while (c != end && (hex ? isHexDigit (*c) : isDigit (*c)))
+                ++c;
+
+            if (c == digits || c - digits > (hex ? 8 : 12))
+                return false;
+        }
+        else
+        {
+            if (c == end || ! isNameStart (*c))
+                return false;
+
+            while (c != end && isNameChar (*c))
+                ++c;
+        }
+
+        if (c == end || *c++ != ';')
+            return false;
+    }
+
+    return true;
 }
 
 // XML forbids an attribute twice in one element, but the framework's reader takes it and later
@@ -441,12 +518,10 @@ void MorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes < 9)
         return;
 
-    // The framework's XML reader trusts its text to be valid UTF-8: a multi-byte sequence cut
-    // short makes it read past the end of the text, so such a blob is rejected first.
     const auto* bytes = static_cast<const char*> (data);
     const auto textLength = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
 
-    if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, textLength))
+    if (textLength > 0 && ! isSafeForXmlReader (bytes + 8, textLength))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -1,10 +1,10 @@
 /*  libFuzzer target for MorvaneAudioProcessor::setStateInformation.
 
     For every input, from known parameter values:
-      - a blob the processor must reject (no wrapped XML, text that is not valid UTF-8, an
-        attribute repeated in one element, a root other than "RudoZir" in any letter case, or a
-        NaN for one of its parameters) leaves every parameter bit for bit as
-        it was;
+      - a blob the processor must reject (no wrapped XML, text that is not valid UTF-8 or that
+        holds a document type or a malformed reference, an attribute repeated in one element, a
+        root other than "RudoZir" in any letter case, or a NaN for one of its parameters) leaves
+        every parameter bit for bit as it was;
       - whatever the blob, every parameter ends finite and within its range;
       - an accepted state saves and restores into the same values.
     AddressSanitizer and LeakSanitizer (libFuzzer checks for leaks after each input) catch
@@ -15,6 +15,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <string>
 
 namespace
 {
@@ -89,17 +92,67 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
     return false;
 }
 
+/** Text the framework's reader is trusted with: valid UTF-8 up to its first zero byte, no
+    declaration but comments and CDATA sections, and outside those every ampersand opening a
+    complete reference. */
+bool readerMayHaveText (const char* text, int length)
+{
+    std::string t (text, std::find (text, text + length, '\0'));
+
+    if (! juce::CharPointer_UTF8::isValidString (t.c_str(), (int) t.size()))
+        return false;
+
+    // Comments and CDATA sections become a space, in the order they open: the one that opens
+    // first hides whatever the other's markers look like inside it.
+    for (auto at = t.find ("<!"); at != std::string::npos; at = t.find ("<!", at))
+    {
+        const auto close = t.compare (at, 4, "<!--") == 0        ? std::string ("-->")
+                         : t.compare (at, 9, "<![CDATA[") == 0 ? std::string ("]]>")
+                                                                 : std::string();
+        const auto stop = close.empty() ? std::string::npos : t.find (close, at + (close == "-->" ? 4 : 9));
+
+        if (stop == std::string::npos)
+            return false;
+
+        t.replace (at, stop + close.size() - at, " ");
+    }
+
+    const std::string digits = "0123456789", hexDigits = digits + "abcdefABCDEF";
+    const std::string nameStart = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_:";
+    const std::string name = nameStart + digits + ".-";
+
+    for (auto at = t.find ('&'); at != std::string::npos; at = t.find ('&', at + 1))
+    {
+        const auto semicolon = t.find (';', at);
+
+        if (semicolon == std::string::npos || semicolon == at + 1)
+            return false;
+
+        const auto ref = t.substr (at + 1, semicolon - at - 1);
+
+        const bool ok = ref[0] == '#'
+                          ? (ref.size() > 2 && (ref[1] == 'x' || ref[1] == 'X')
+                                 ? ref.size() <= 10 && ref.find_first_not_of (hexDigits, 2) == std::string::npos
+                                 : ref.size() > 1 && ref.size() <= 13 && ref.find_first_not_of (digits, 1) == std::string::npos)
+                          : nameStart.find (ref[0]) != std::string::npos && ref.find_first_not_of (name) == std::string::npos;
+
+        if (! ok)
+            return false;
+    }
+
+    return true;
+}
+
 /** The processor's contract for which blobs restore anything. */
 bool mustBeAccepted (MorvaneAudioProcessor& p, const void* data, int size)
 {
     if (size < 9)
         return false;
 
-    // Text that is not valid UTF-8 is rejected before the framework's reader sees it.
     const auto* bytes = static_cast<const char*> (data);
     const auto textLength = juce::jmin (size - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
 
-    if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, textLength))
+    if (textLength > 0 && ! readerMayHaveText (bytes + 8, textLength))
         return false;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);

@@ -164,6 +164,17 @@ TEST (State, RestoredValuesAreClampedAndSnapped)
     }
 }
 
+TEST (State, WellFormedReferencesAndCommentsStillLoad)
+{
+    MorvaneAudioProcessor p;
+    const auto blob = makeBlob (xmlWith ("RudoZir",
+                                         "<!-- saved by hand -->"
+                                         "<PARAM id=\"input_gain\" value=\"&#54;.&#x35;\" note=\"&amp;&lt;&gt;&quot;&apos;&#x263A;\"/>"
+                                         "<![CDATA[ a & b ]]>"));
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (parameterValue (p, "input_gain"), 6.5f);
+}
+
 TEST (State, AnOversizedLengthFieldIsCutToTheBlob)
 {
     MorvaneAudioProcessor p;
@@ -200,6 +211,16 @@ TEST (State, RejectedBlobsChangeNothing)
     bad.push_back (makeBlob (xmlWith ("RudoZirX", allFourChildren)));
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\"></RudoZir>"));
     bad.push_back (makeBlob ("not xml at all"));
+
+    // Text on which the framework's reader would run past its end, or which it expands in ways a
+    // saved state never needs: a reference cut off by the end of the text, an unknown entity whose
+    // name holds markup, a bare ampersand, a document type with its own entities.
+    bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\" note=\"&#x262"));
+    bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\"/>&<a>&#x41;</RudoZir>"));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "Tom & Jerry")));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#;")));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#x123456789;")));
+    bad.push_back (makeBlob ("<!DOCTYPE RudoZir [<!ENTITY e \"5\">]><RudoZir><PARAM id=\"input_gain\" value=\"&e;\"/></RudoZir>"));
 
     for (size_t i = 0; i < bad.size(); ++i)
     {
