@@ -95,10 +95,14 @@ int paddingFor (float speed) noexcept
 
 // The framework's XML reader walks past the end of its text on some malformed input: a numeric
 // character reference cut off by the end ("&#x2A"), or an unknown entity whose name starts a new
-// element ("&<a>&#x41;"), whose text it then parses on its own. Saved states never hold a
-// document type or a bare ampersand, so text goes to the reader only when it is valid UTF-8, has
-// no declarations other than comments and CDATA sections, and every ampersand outside those
-// opens a complete, well-formed reference.
+// element ("&<a>&#x41;"), whose text it then parses on its own. It also recurses once per level
+// of nesting, and restoring a deep tree takes time that grows with the square of its depth. A
+// saved state is two levels deep and holds no document type or bare ampersand, so text goes to
+// the reader only when it is valid UTF-8, nests at most maxStateDepth levels, has no declarations
+// other than comments and CDATA sections, and every ampersand outside those opens a complete,
+// well-formed reference.
+constexpr int maxStateDepth = 16;
+
 bool isSafeForXmlReader (const char* text, int length) noexcept
 {
     const auto* end = std::find (text, text + length, '\0');
@@ -123,23 +127,9 @@ bool isSafeForXmlReader (const char* text, int length) noexcept
     const auto isNameStart = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
     const auto isNameChar = [&] (char c) { return isNameStart (c) || isDigit (c) || c == '.' || c == '-'; };
 
-    for (const auto* c = text; c != end;)
+    // Past the ampersand; returns the character after the reference's semicolon, or nullptr.
+    const auto skipReference = [&] (const char* c) -> const char*
     {
-        if (startsWith (c, "<!"))
-        {
-            const auto* next = startsWith (c, "<!--")        ? skipPast (c + 4, "-->")
-                             : startsWith (c, "<![CDATA[") ? skipPast (c + 9, "]]>")
-                                                             : nullptr;
-            if (next == nullptr)
-                return false;
-
-            c = next;
-            continue;
-        }
-
-        if (*c++ != '&')
-            continue;
-
         if (c != end && *c == '#')
         {
             const bool hex = ++c != end && (*c == 'x' || *c == 'X');
@@ -150,19 +140,73 @@ bool isSafeForXmlReader (const char* text, int length) noexcept
                 ++c;
 
             if (c == digits || c - digits > (hex ? 8 : 12))
-                return false;
+                return nullptr;
         }
         else
         {
             if (c == end || ! isNameStart (*c))
-                return false;
+                return nullptr;
 
             while (c != end && isNameChar (*c))
                 ++c;
         }
 
-        if (c == end || *c++ != ';')
+        return c != end && *c == ';' ? c + 1 : nullptr;
+    };
+
+    int depth = 0;
+    bool inTag = false, inClosingTag = false;
+    char quote = 0;
+
+    for (const auto* c = text; c != end;)
+    {
+        const char* next = c + 1;
+
+        if (*c == '&')
+        {
+            next = skipReference (c + 1);
+        }
+        else if (quote != 0)
+        {
+            if (*c == quote)
+                quote = 0;
+        }
+        else if (inTag)
+        {
+            if (*c == '"' || *c == '\'')
+            {
+                quote = *c;
+            }
+            else if (*c == '>')
+            {
+                if (! inClosingTag && c[-1] == '/')
+                    --depth;
+
+                inTag = inClosingTag = false;
+            }
+        }
+        else if (*c == '<')
+        {
+            if (startsWith (c, "<!--"))
+                next = skipPast (c + 4, "-->");
+            else if (startsWith (c, "<![CDATA["))
+                next = skipPast (c + 9, "]]>");
+            else if (startsWith (c, "<?"))
+                next = skipPast (c + 2, "?>");
+            else if (startsWith (c, "<!"))
+                next = nullptr;
+            else
+            {
+                inTag = true;
+                inClosingTag = startsWith (c, "</");
+                depth = inClosingTag ? std::max (0, depth - 1) : depth + 1;
+            }
+        }
+
+        if (next == nullptr || depth > maxStateDepth)
             return false;
+
+        c = next;
     }
 
     return true;

@@ -1,10 +1,10 @@
 /*  libFuzzer target for MorvaneAudioProcessor::setStateInformation.
 
     For every input, from known parameter values:
-      - a blob the processor must reject (no wrapped XML, text that is not valid UTF-8 or that
-        holds a document type or a malformed reference, an attribute repeated in one element, a
-        root other than "RudoZir" in any letter case, or a NaN for one of its parameters) leaves
-        every parameter bit for bit as it was;
+      - a blob the processor must reject (no wrapped XML; text that is not valid UTF-8, nests
+        deeper than 16 elements, or holds a document type or a malformed reference; an attribute
+        repeated in one element; a root other than "RudoZir" in any letter case; or a NaN for one
+        of its parameters) leaves every parameter bit for bit as it was;
       - whatever the blob, every parameter ends finite and within its range;
       - an accepted state saves and restores into the same values.
     AddressSanitizer and LeakSanitizer (libFuzzer checks for leaks after each input) catch
@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <string>
 
 namespace
@@ -92,52 +91,105 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
     return false;
 }
 
-/** Text the framework's reader is trusted with: valid UTF-8 up to its first zero byte, no
-    declaration but comments and CDATA sections, and outside those every ampersand opening a
-    complete reference. */
+bool isCompleteReference (const std::string& ref)
+{
+    const std::string digits = "0123456789", hexDigits = digits + "abcdefABCDEF";
+    const std::string nameStart = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_:";
+
+    if (ref.empty())
+        return false;
+
+    if (ref[0] != '#')
+        return nameStart.find (ref[0]) != std::string::npos
+               && ref.find_first_not_of (nameStart + digits + ".-") == std::string::npos;
+
+    if (ref.size() > 2 && (ref[1] == 'x' || ref[1] == 'X'))
+        return ref.size() <= 10 && ref.find_first_not_of (hexDigits, 2) == std::string::npos;
+
+    return ref.size() > 1 && ref.size() <= 13 && ref.find_first_not_of (digits, 1) == std::string::npos;
+}
+
+/** Text the framework's reader is trusted with: valid UTF-8 up to its first zero byte, elements
+    nested at most 16 deep, no declaration but comments and CDATA sections, and outside those
+    every ampersand opening a complete reference. */
 bool readerMayHaveText (const char* text, int length)
 {
-    std::string t (text, std::find (text, text + length, '\0'));
+    const std::string t (text, std::find (text, text + length, '\0'));
 
     if (! juce::CharPointer_UTF8::isValidString (t.c_str(), (int) t.size()))
         return false;
 
-    // Comments and CDATA sections become a space, in the order they open: the one that opens
-    // first hides whatever the other's markers look like inside it.
-    for (auto at = t.find ("<!"); at != std::string::npos; at = t.find ("<!", at))
+    enum class Mode { content, openTag, closeTag, quoted };
+    auto mode = Mode::content;
+    char quote = 0;
+    int depth = 0;
+
+    for (std::size_t i = 0; i < t.size(); ++i)
     {
-        const auto close = t.compare (at, 4, "<!--") == 0        ? std::string ("-->")
-                         : t.compare (at, 9, "<![CDATA[") == 0 ? std::string ("]]>")
-                                                                 : std::string();
-        const auto stop = close.empty() ? std::string::npos : t.find (close, at + (close == "-->" ? 4 : 9));
+        if (t[i] == '&')
+        {
+            const auto semicolon = t.find (';', i);
 
-        if (stop == std::string::npos)
-            return false;
+            if (semicolon == std::string::npos || ! isCompleteReference (t.substr (i + 1, semicolon - i - 1)))
+                return false;
 
-        t.replace (at, stop + close.size() - at, " ");
-    }
+            i = semicolon;
+            continue;
+        }
 
-    const std::string digits = "0123456789", hexDigits = digits + "abcdefABCDEF";
-    const std::string nameStart = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_:";
-    const std::string name = nameStart + digits + ".-";
+        switch (mode)
+        {
+            case Mode::quoted:
+                mode = t[i] == quote ? Mode::openTag : Mode::quoted;
+                break;
 
-    for (auto at = t.find ('&'); at != std::string::npos; at = t.find ('&', at + 1))
-    {
-        const auto semicolon = t.find (';', at);
+            case Mode::openTag:
+            case Mode::closeTag:
+                if (t[i] == '"' || t[i] == '\'')
+                {
+                    quote = t[i];
+                    mode = Mode::quoted;
+                }
+                else if (t[i] == '>')
+                {
+                    depth -= (mode == Mode::openTag && t[i - 1] == '/') ? 1 : 0;
+                    mode = Mode::content;
+                }
+                break;
 
-        if (semicolon == std::string::npos || semicolon == at + 1)
-            return false;
+            case Mode::content:
+                if (t[i] != '<')
+                    break;
 
-        const auto ref = t.substr (at + 1, semicolon - at - 1);
+                if (t.compare (i, 2, "<!") == 0 || t.compare (i, 2, "<?") == 0)
+                {
+                    const auto close = t.compare (i, 4, "<!--") == 0        ? std::string ("-->")
+                                     : t.compare (i, 9, "<![CDATA[") == 0 ? std::string ("]]>")
+                                     : t[i + 1] == '?'                    ? std::string ("?>")
+                                                                          : std::string();
+                    const auto from = i + (close == "-->" ? 4 : close == "]]>" ? 9 : 2);
+                    const auto stop = close.empty() ? std::string::npos : t.find (close, from);
 
-        const bool ok = ref[0] == '#'
-                          ? (ref.size() > 2 && (ref[1] == 'x' || ref[1] == 'X')
-                                 ? ref.size() <= 10 && ref.find_first_not_of (hexDigits, 2) == std::string::npos
-                                 : ref.size() > 1 && ref.size() <= 13 && ref.find_first_not_of (digits, 1) == std::string::npos)
-                          : nameStart.find (ref[0]) != std::string::npos && ref.find_first_not_of (name) == std::string::npos;
+                    if (stop == std::string::npos)
+                        return false;
 
-        if (! ok)
-            return false;
+                    i = stop + close.size() - 1;
+                }
+                else if (t.compare (i, 2, "</") == 0)
+                {
+                    depth = std::max (depth - 1, 0);
+                    mode = Mode::closeTag;
+                }
+                else if (++depth > 16)
+                {
+                    return false;
+                }
+                else
+                {
+                    mode = Mode::openTag;
+                }
+                break;
+        }
     }
 
     return true;

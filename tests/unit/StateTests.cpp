@@ -54,6 +54,11 @@ juce::String xmlWith (const juce::String& root, const juce::String& children)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + ">" + children + "</" + root + ">";
 }
 
+juce::String nested (const juce::String& open, const juce::String& close, int levels)
+{
+    return juce::String::repeatedString (open, levels) + juce::String::repeatedString (close, levels);
+}
+
 const juce::String allFourChildren = "<PARAM id=\"bypass\" value=\"1.0\"/>"
                                      "<PARAM id=\"input_gain\" value=\"6.5\"/>"
                                      "<PARAM id=\"noise_suppression\" value=\"0.0\"/>"
@@ -164,13 +169,14 @@ TEST (State, RestoredValuesAreClampedAndSnapped)
     }
 }
 
-TEST (State, WellFormedReferencesAndCommentsStillLoad)
+TEST (State, WellFormedReferencesCommentsAndNestingStillLoad)
 {
     MorvaneAudioProcessor p;
     const auto blob = makeBlob (xmlWith ("RudoZir",
                                          "<!-- saved by hand -->"
                                          "<PARAM id=\"input_gain\" value=\"&#54;.&#x35;\" note=\"&amp;&lt;&gt;&quot;&apos;&#x263A;\"/>"
-                                         "<![CDATA[ a & b ]]>"));
+                                         "<![CDATA[ a & b ]]>"
+                                         + nested ("<a note=\"<b>&lt;/>\">", "</a>", 15)));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (parameterValue (p, "input_gain"), 6.5f);
 }
@@ -214,12 +220,15 @@ TEST (State, RejectedBlobsChangeNothing)
 
     // Text on which the framework's reader would run past its end, or which it expands in ways a
     // saved state never needs: a reference cut off by the end of the text, an unknown entity whose
-    // name holds markup, a bare ampersand, a document type with its own entities.
+    // name holds markup, a bare ampersand, nesting deeper than any state needs, a document type
+    // with its own entities.
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\" note=\"&#x262"));
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\"/>&<a>&#x41;</RudoZir>"));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "Tom & Jerry")));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#;")));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#x123456789;")));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + nested ("<a>", "</a>", 16))));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + nested ("<a note=\"/>\">", "</a>", 16))));
     bad.push_back (makeBlob ("<!DOCTYPE RudoZir [<!ENTITY e \"5\">]><RudoZir><PARAM id=\"input_gain\" value=\"&e;\"/></RudoZir>"));
 
     for (size_t i = 0; i < bad.size(); ++i)
