@@ -95,12 +95,13 @@ int paddingFor (float speed) noexcept
 
 // The framework's XML reader walks past the end of its text on some malformed input: a numeric
 // character reference cut off by the end ("&#x2A"), or an unknown entity whose name starts a new
-// element ("&<a>&#x41;"), whose text it then parses on its own. It also recurses once per level
+// element ("&<a>&#x41;"), whose text it then parses on its own. A processing instruction inside
+// an element, followed by text, sends it round in circles. It also recurses once per level
 // of nesting, and restoring a deep tree takes time that grows with the square of its depth. A
 // saved state is two levels deep and holds no document type or bare ampersand, so text goes to
 // the reader only when it is valid UTF-8, nests at most maxStateDepth levels, has no declarations
-// other than comments and CDATA sections, and every ampersand outside those opens a complete,
-// well-formed reference.
+// other than comments and CDATA sections, no processing instructions but before or after the
+// root, and every ampersand outside those opens a complete, well-formed reference.
 constexpr int maxStateDepth = 16;
 
 bool isSafeForXmlReader (const char* text, int length) noexcept
@@ -192,7 +193,7 @@ bool isSafeForXmlReader (const char* text, int length) noexcept
             else if (startsWith (c, "<![CDATA["))
                 next = skipPast (c + 9, "]]>");
             else if (startsWith (c, "<?"))
-                next = skipPast (c + 2, "?>");
+                next = depth == 0 ? skipPast (c + 2, "?>") : nullptr;
             else if (startsWith (c, "<!"))
                 next = nullptr;
             else

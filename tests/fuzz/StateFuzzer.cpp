@@ -2,9 +2,10 @@
 
     For every input, from known parameter values:
       - a blob the processor must reject (no wrapped XML; text that is not valid UTF-8, nests
-        deeper than 16 elements, or holds a document type or a malformed reference; an attribute
-        repeated in one element; a root other than "RudoZir" in any letter case; or a NaN for one
-        of its parameters) leaves every parameter bit for bit as it was;
+        deeper than 16 elements, or holds a document type, a malformed reference or a processing
+        instruction inside the root; an attribute repeated in one element; a root other than
+        "RudoZir" in any letter case; or a NaN for one of its parameters) leaves every parameter
+        bit for bit as it was;
       - whatever the blob, every parameter ends finite and within its range;
       - an accepted state saves and restores into the same values.
     AddressSanitizer and LeakSanitizer (libFuzzer checks for leaks after each input) catch
@@ -110,8 +111,9 @@ bool isCompleteReference (const std::string& ref)
 }
 
 /** Text the framework's reader is trusted with: valid UTF-8 up to its first zero byte, elements
-    nested at most 16 deep, no declaration but comments and CDATA sections, and outside those
-    every ampersand opening a complete reference. */
+    nested at most 16 deep, no declaration but comments and CDATA sections, processing
+    instructions only outside the root, and outside those every ampersand opening a complete
+    reference. */
 bool readerMayHaveText (const char* text, int length)
 {
     const std::string t (text, std::find (text, text + length, '\0'));
@@ -160,6 +162,9 @@ bool readerMayHaveText (const char* text, int length)
             case Mode::content:
                 if (t[i] != '<')
                     break;
+
+                if (t.compare (i, 2, "<?") == 0 && depth > 0)
+                    return false;
 
                 if (t.compare (i, 2, "<!") == 0 || t.compare (i, 2, "<?") == 0)
                 {

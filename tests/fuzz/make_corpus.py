@@ -58,6 +58,7 @@ seeds = {
     "rejected-cut-reference": blob('<RudoZir><PARAM id="input_gain" value="5" note="&#x262'),
     "rejected-entity-name-markup": blob(HEADER + '<RudoZir><PARAM id="input_gain" value="5"/>&<a>&#x41;</RudoZir>'),
     "valid-comment-and-cdata": blob(HEADER + '<RudoZir><!-- & --><PARAM id="input_gain" value="&#51;"/><![CDATA[&]]></RudoZir>'),
+    "rejected-instruction-in-root": blob(state(("0", "5", "1", "0"), extra="<?pi?>text")),
     "rejected-deep-nesting": blob(HEADER + "<RudoZir>" + "<a>" * 2000 + "</a>" * 2000 + "</RudoZir>"),
     "valid-nesting-sixteen": blob(HEADER + "<RudoZir>" + '<a n="/>">' * 15 + "</a>" * 15 + "</RudoZir>"),
     "rejected-truncated": blob(state(("0", "5", "1", "0")))[:60],

@@ -220,8 +220,9 @@ TEST (State, RejectedBlobsChangeNothing)
 
     // Text on which the framework's reader would run past its end, or which it expands in ways a
     // saved state never needs: a reference cut off by the end of the text, an unknown entity whose
-    // name holds markup, a bare ampersand, nesting deeper than any state needs, a document type
-    // with its own entities.
+    // name holds markup, a bare ampersand, nesting deeper than any state needs, a processing
+    // instruction followed by text inside an element (the reader loops for ever on it), a
+    // document type with its own entities.
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\" note=\"&#x262"));
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\"/>&<a>&#x41;</RudoZir>"));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "Tom & Jerry")));
@@ -229,6 +230,7 @@ TEST (State, RejectedBlobsChangeNothing)
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#x123456789;")));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + nested ("<a>", "</a>", 16))));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + nested ("<a note=\"/>\">", "</a>", 16))));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "<?pi?>text")));
     bad.push_back (makeBlob ("<!DOCTYPE RudoZir [<!ENTITY e \"5\">]><RudoZir><PARAM id=\"input_gain\" value=\"&e;\"/></RudoZir>"));
 
     for (size_t i = 0; i < bad.size(); ++i)
