@@ -96,13 +96,14 @@ int paddingFor (float speed) noexcept
 // The framework's XML reader walks past the end of its text on some malformed input: a numeric
 // character reference cut off by the end ("&#x2A"), or an unknown entity whose name starts a new
 // element ("&<a>&#x41;"), whose text it then parses on its own. A processing instruction inside
-// an element, followed by text, sends it round in circles. It also recurses once per level
-// of nesting, and restoring a deep tree takes time that grows with the square of its depth. A
-// saved state is two levels deep and holds no document type or bare ampersand, so text goes to
-// the reader only when it is valid UTF-8, nests at most maxStateDepth levels, has no declarations
-// other than comments and CDATA sections, no processing instructions but before or after the
-// root, and every ampersand outside those opens a complete, well-formed reference.
-constexpr int maxStateDepth = 16;
+// an element, followed by text, sends it round in circles. It recurses once per level of
+// nesting, and restoring a deep tree takes time that grows with the square of its depth. Its
+// recovery from errors such as a stray quote is its own, so these rules hold for the whole text,
+// whatever the reader would take for markup, attribute value or comment: the text is valid UTF-8,
+// every ampersand opens a complete, well-formed reference, every "<!" opens a comment or a CDATA
+// section (no document type), processing instructions come before any other markup, and there
+// are at most maxStateMarkup '<' characters (a saved state has seven).
+constexpr int maxStateMarkup = 256;
 
 bool isSafeForXmlReader (const char* text, int length) noexcept
 {
@@ -115,12 +116,6 @@ bool isSafeForXmlReader (const char* text, int length) noexcept
     {
         const auto n = std::strlen (prefix);
         return (size_t) (end - c) >= n && std::memcmp (c, prefix, n) == 0;
-    };
-
-    const auto skipPast = [end] (const char* c, const char* terminator) -> const char*
-    {
-        const auto* found = std::search (c, end, terminator, terminator + std::strlen (terminator));
-        return found == end ? nullptr : found + std::strlen (terminator);
     };
 
     const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
@@ -155,59 +150,43 @@ bool isSafeForXmlReader (const char* text, int length) noexcept
         return c != end && *c == ';' ? c + 1 : nullptr;
     };
 
-    int depth = 0;
-    bool inTag = false, inClosingTag = false;
-    char quote = 0;
+    int markup = 0;
+    bool pastProlog = false;
 
     for (const auto* c = text; c != end;)
     {
-        const char* next = c + 1;
-
         if (*c == '&')
         {
-            next = skipReference (c + 1);
-        }
-        else if (quote != 0)
-        {
-            if (*c == quote)
-                quote = 0;
-        }
-        else if (inTag)
-        {
-            if (*c == '"' || *c == '\'')
-            {
-                quote = *c;
-            }
-            else if (*c == '>')
-            {
-                if (! inClosingTag && c[-1] == '/')
-                    --depth;
+            c = skipReference (c + 1);
 
-                inTag = inClosingTag = false;
-            }
+            if (c == nullptr)
+                return false;
+
+            continue;
         }
-        else if (*c == '<')
+
+        if (*c == '<')
         {
-            if (startsWith (c, "<!--"))
-                next = skipPast (c + 4, "-->");
-            else if (startsWith (c, "<![CDATA["))
-                next = skipPast (c + 9, "]]>");
-            else if (startsWith (c, "<?"))
-                next = depth == 0 ? skipPast (c + 2, "?>") : nullptr;
+            if (++markup > maxStateMarkup)
+                return false;
+
+            if (startsWith (c, "<?"))
+            {
+                if (pastProlog)
+                    return false;
+            }
             else if (startsWith (c, "<!"))
-                next = nullptr;
+            {
+                if (! startsWith (c, "<!--") && ! startsWith (c, "<![CDATA["))
+                    return false;
+            }
             else
             {
-                inTag = true;
-                inClosingTag = startsWith (c, "</");
-                depth = inClosingTag ? std::max (0, depth - 1) : depth + 1;
+                pastProlog = true;
             }
         }
 
-        if (next == nullptr || depth > maxStateDepth)
-            return false;
-
-        c = next;
+        ++c;
     }
 
     return true;

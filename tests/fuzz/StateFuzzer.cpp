@@ -1,11 +1,11 @@
 /*  libFuzzer target for MorvaneAudioProcessor::setStateInformation.
 
     For every input, from known parameter values:
-      - a blob the processor must reject (no wrapped XML; text that is not valid UTF-8, nests
-        deeper than 16 elements, or holds a document type, a malformed reference or a processing
-        instruction inside the root; an attribute repeated in one element; a root other than
-        "RudoZir" in any letter case; or a NaN for one of its parameters) leaves every parameter
-        bit for bit as it was;
+      - a blob the processor must reject (no wrapped XML; text that is not valid UTF-8, holds
+        more than 256 '<', a document type, a malformed reference or a processing instruction
+        after other markup; an attribute repeated in one element; a root other than "RudoZir" in
+        any letter case; or a NaN for one of its parameters) leaves every parameter bit for bit
+        as it was;
       - whatever the blob, every parameter ends finite and within its range;
       - an accepted state saves and restores into the same values.
     AddressSanitizer and LeakSanitizer (libFuzzer checks for leaks after each input) catch
@@ -110,10 +110,10 @@ bool isCompleteReference (const std::string& ref)
     return ref.size() > 1 && ref.size() <= 13 && ref.find_first_not_of (digits, 1) == std::string::npos;
 }
 
-/** Text the framework's reader is trusted with: valid UTF-8 up to its first zero byte, elements
-    nested at most 16 deep, no declaration but comments and CDATA sections, processing
-    instructions only outside the root, and outside those every ampersand opening a complete
-    reference. */
+/** Text the framework's reader is trusted with, judged on the raw text whatever the reader would
+    make of it: valid UTF-8 up to its first zero byte, every ampersand opening a complete
+    reference, "<!" only as a comment or CDATA section, "<?" only before any other markup, and
+    at most 256 '<' characters. */
 bool readerMayHaveText (const char* text, int length)
 {
     const std::string t (text, std::find (text, text + length, '\0'));
@@ -121,83 +121,28 @@ bool readerMayHaveText (const char* text, int length)
     if (! juce::CharPointer_UTF8::isValidString (t.c_str(), (int) t.size()))
         return false;
 
-    enum class Mode { content, openTag, closeTag, quoted };
-    auto mode = Mode::content;
-    char quote = 0;
-    int depth = 0;
+    if (std::count (t.begin(), t.end(), '<') > 256)
+        return false;
 
-    for (std::size_t i = 0; i < t.size(); ++i)
+    for (auto at = t.find ('&'); at != std::string::npos; at = t.find ('&', at + 1))
     {
-        if (t[i] == '&')
-        {
-            const auto semicolon = t.find (';', i);
+        const auto semicolon = t.find (';', at);
 
-            if (semicolon == std::string::npos || ! isCompleteReference (t.substr (i + 1, semicolon - i - 1)))
-                return false;
-
-            i = semicolon;
-            continue;
-        }
-
-        switch (mode)
-        {
-            case Mode::quoted:
-                mode = t[i] == quote ? Mode::openTag : Mode::quoted;
-                break;
-
-            case Mode::openTag:
-            case Mode::closeTag:
-                if (t[i] == '"' || t[i] == '\'')
-                {
-                    quote = t[i];
-                    mode = Mode::quoted;
-                }
-                else if (t[i] == '>')
-                {
-                    depth -= (mode == Mode::openTag && t[i - 1] == '/') ? 1 : 0;
-                    mode = Mode::content;
-                }
-                break;
-
-            case Mode::content:
-                if (t[i] != '<')
-                    break;
-
-                if (t.compare (i, 2, "<?") == 0 && depth > 0)
-                    return false;
-
-                if (t.compare (i, 2, "<!") == 0 || t.compare (i, 2, "<?") == 0)
-                {
-                    const auto close = t.compare (i, 4, "<!--") == 0        ? std::string ("-->")
-                                     : t.compare (i, 9, "<![CDATA[") == 0 ? std::string ("]]>")
-                                     : t[i + 1] == '?'                    ? std::string ("?>")
-                                                                          : std::string();
-                    const auto from = i + (close == "-->" ? 4 : close == "]]>" ? 9 : 2);
-                    const auto stop = close.empty() ? std::string::npos : t.find (close, from);
-
-                    if (stop == std::string::npos)
-                        return false;
-
-                    i = stop + close.size() - 1;
-                }
-                else if (t.compare (i, 2, "</") == 0)
-                {
-                    depth = std::max (depth - 1, 0);
-                    mode = Mode::closeTag;
-                }
-                else if (++depth > 16)
-                {
-                    return false;
-                }
-                else
-                {
-                    mode = Mode::openTag;
-                }
-                break;
-        }
+        if (semicolon == std::string::npos || ! isCompleteReference (t.substr (at + 1, semicolon - at - 1)))
+            return false;
     }
 
-    return true;
+    for (auto at = t.find ("<!"); at != std::string::npos; at = t.find ("<!", at + 1))
+        if (t.compare (at, 4, "<!--") != 0 && t.compare (at, 9, "<![CDATA[") != 0)
+            return false;
+
+    std::size_t firstOther = std::string::npos;
+
+    for (auto at = t.find ('<'); at != std::string::npos && firstOther == std::string::npos; at = t.find ('<', at + 1))
+        if (t.compare (at, 2, "<?") != 0 && t.compare (at, 2, "<!") != 0)
+            firstOther = at;
+
+    return firstOther == std::string::npos || t.find ("<?", firstOther) == std::string::npos;
 }
 
 /** The processor's contract for which blobs restore anything. */

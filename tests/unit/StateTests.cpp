@@ -169,14 +169,14 @@ TEST (State, RestoredValuesAreClampedAndSnapped)
     }
 }
 
-TEST (State, WellFormedReferencesCommentsAndNestingStillLoad)
+TEST (State, WellFormedReferencesCommentsAndModestNestingStillLoad)
 {
     MorvaneAudioProcessor p;
     const auto blob = makeBlob (xmlWith ("RudoZir",
                                          "<!-- saved by hand -->"
                                          "<PARAM id=\"input_gain\" value=\"&#54;.&#x35;\" note=\"&amp;&lt;&gt;&quot;&apos;&#x263A;\"/>"
-                                         "<![CDATA[ a & b ]]>"
-                                         + nested ("<a note=\"<b>&lt;/>\">", "</a>", 15)));
+                                         "<![CDATA[ a < b ]]>"
+                                         + nested ("<a note=\"<b>&lt;/>\">", "</a>", 80)));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (parameterValue (p, "input_gain"), 6.5f);
 }
@@ -220,16 +220,18 @@ TEST (State, RejectedBlobsChangeNothing)
 
     // Text on which the framework's reader would run past its end, or which it expands in ways a
     // saved state never needs: a reference cut off by the end of the text, an unknown entity whose
-    // name holds markup, a bare ampersand, nesting deeper than any state needs, a processing
-    // instruction followed by text inside an element (the reader loops for ever on it), a
-    // document type with its own entities.
+    // name holds markup, a bare ampersand, far more elements than any state needs (deep or
+    // wide), a processing instruction followed by text inside an element (the reader loops for
+    // ever on it, also where a stray quote hides it from a simple reading), a document type with
+    // its own entities.
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\" note=\"&#x262"));
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\"/>&<a>&#x41;</RudoZir>"));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "Tom & Jerry")));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#;")));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#x123456789;")));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + nested ("<a>", "</a>", 16))));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + nested ("<a note=\"/>\">", "</a>", 16))));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + nested ("<a>", "</a>", 125))));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + juce::String::repeatedString ("<a/>", 250))));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", "<PARAM id=\"input_gain\" value=\"5\" x \"<?pi?>text\"/>")));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "<?pi?>text")));
     bad.push_back (makeBlob ("<!DOCTYPE RudoZir [<!ENTITY e \"5\">]><RudoZir><PARAM id=\"input_gain\" value=\"&e;\"/></RudoZir>"));
 
