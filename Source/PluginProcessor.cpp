@@ -560,7 +560,28 @@ void MorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
             && std::isnan (child->getStringAttribute ("value").getDoubleValue()))
             return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // The state is the four parameters and nothing else: other elements and attributes in the
+    // text, or a root in other letters, would otherwise be saved again with every project, and
+    // could make that saved text more than a restore accepts.
+    juce::ValueTree restored (stateType);
+
+    for (const auto* child : xml->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+
+        if (parameters.getParameter (id) == nullptr || restored.getChildWithProperty ("id", id).isValid())
+            continue;
+
+        juce::ValueTree parameter ("PARAM");
+        parameter.setProperty ("id", id, nullptr);
+
+        if (child->hasAttribute ("value"))
+            parameter.setProperty ("value", child->getStringAttribute ("value"), nullptr);
+
+        restored.appendChild (parameter, nullptr);
+    }
+
+    parameters.replaceState (restored);
 }
 
 //==============================================================================

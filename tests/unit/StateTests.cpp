@@ -181,6 +181,39 @@ TEST (State, WellFormedReferencesCommentsAndModestNestingStillLoad)
     EXPECT_FLOAT_EQ (parameterValue (p, "input_gain"), 6.5f);
 }
 
+TEST (State, OnlyTheParametersAreKeptAndSavedAgain)
+{
+    MorvaneAudioProcessor p;
+    const auto blob = makeBlob (xmlWith ("rudozir note=\"x\"",
+                                         "<PARAM id=\"input_gain\" value=\"6.5\" note=\"x\"/>"
+                                         "<PARAM id=\"input_gain\" value=\"1\"/>"
+                                         "<OTHER id=\"output_gain\" value=\"-3.2\"><a/></OTHER>"
+                                         "<PARAM id=\"unknown\" value=\"1\"/>"
+                                         + nested ("<a>", "</a>", 120))
+                                     .replace ("</rudozir note=\"x\">", "</rudozir>"));
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    expectValues (p, { 6.5f, 0.0f, 1.0f, -3.2f });
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "RudoZir");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getNumChildElements(), 4);
+
+    for (const auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_FALSE (child->hasAttribute ("note"));
+        EXPECT_EQ (child->getNumChildElements(), 0);
+    }
+
+    MorvaneAudioProcessor fresh;
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    expectValues (fresh, { 6.5f, 0.0f, 1.0f, -3.2f });
+}
+
 TEST (State, AnOversizedLengthFieldIsCutToTheBlob)
 {
     MorvaneAudioProcessor p;
