@@ -192,6 +192,35 @@ bool isSafeForXmlReader (const char* text, int length) noexcept
     return true;
 }
 
+bool hasOverlongExponent (const juce::String& number)
+{
+    for (auto c = number.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+
+        if (character != 'e' && character != 'E')
+            continue;
+
+        auto digits = c;
+
+        if (*digits == '+' || *digits == '-')
+            ++digits;
+
+        while (*digits == '0')
+            ++digits;
+
+        int count = 0;
+
+        while (digits.isDigit())
+            ++digits, ++count;
+
+        if (count > 9)
+            return true;
+    }
+
+    return false;
+}
+
 // XML forbids an attribute twice in one element, but the framework's reader takes it and later
 // keeps one copy or the other, so a state restored from such text would not save and restore
 // into itself.
@@ -554,11 +583,18 @@ void MorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     // The framework reads "nan" as a number and would hand it to the parameter unclamped,
-    // silencing the output for as long as the setting lasts: such a blob is rejected whole.
+    // silencing the output for as long as the setting lasts; its number reader also overflows
+    // an int on an exponent of ten or more digits. Either rejects the blob whole.
     for (const auto* child : xml->getChildIterator())
-        if (parameters.getParameter (child->getStringAttribute ("id")) != nullptr
-            && std::isnan (child->getStringAttribute ("value").getDoubleValue()))
+    {
+        if (parameters.getParameter (child->getStringAttribute ("id")) == nullptr)
+            continue;
+
+        const auto value = child->getStringAttribute ("value");
+
+        if (hasOverlongExponent (value) || std::isnan (value.getDoubleValue()))
             return;
+    }
 
     // The state is the four parameters and nothing else: other elements and attributes in the
     // text, or a root in other letters, would otherwise be saved again with every project, and

@@ -4,8 +4,8 @@
       - a blob the processor must reject (no wrapped XML; text that is not valid UTF-8, holds
         more than 256 '<', a document type, a malformed reference or a processing instruction
         after other markup; an attribute repeated in one element; a root other than "RudoZir" in
-        any letter case; or a NaN for one of its parameters) leaves every parameter bit for bit
-        as it was;
+        any letter case; or a NaN or an exponent of ten digits or more for one of its
+        parameters) leaves every parameter bit for bit as it was;
       - whatever the blob, every parameter ends finite and within its range;
       - an accepted state saves and restores into the same values.
     AddressSanitizer and LeakSanitizer (libFuzzer checks for leaks after each input) catch
@@ -145,6 +145,27 @@ bool readerMayHaveText (const char* text, int length)
     return firstOther == std::string::npos || t.find ("<?", firstOther) == std::string::npos;
 }
 
+/** True where an 'e' or 'E' is followed, after an optional sign and leading zeros, by ten or
+    more digits: an exponent the framework's number reader cannot hold in an int. */
+bool exponentTooLong (const std::string& value)
+{
+    for (std::size_t at = value.find_first_of ("eE"); at != std::string::npos; at = value.find_first_of ("eE", at + 1))
+    {
+        auto first = at + 1;
+
+        if (first < value.size() && (value[first] == '+' || value[first] == '-'))
+            ++first;
+
+        first = std::min (value.find_first_not_of ('0', first), value.size());
+        const auto last = std::min (value.find_first_not_of ("0123456789", first), value.size());
+
+        if (last - first >= 10)
+            return true;
+    }
+
+    return false;
+}
+
 /** The processor's contract for which blobs restore anything. */
 bool mustBeAccepted (MorvaneAudioProcessor& p, const void* data, int size)
 {
@@ -163,9 +184,15 @@ bool mustBeAccepted (MorvaneAudioProcessor& p, const void* data, int size)
         return false;
 
     for (const auto* child : xml->getChildIterator())
-        if (p.parameters.getParameter (child->getStringAttribute ("id")) != nullptr
-            && std::isnan (child->getStringAttribute ("value").getDoubleValue()))
+    {
+        if (p.parameters.getParameter (child->getStringAttribute ("id")) == nullptr)
+            continue;
+
+        const auto value = child->getStringAttribute ("value");
+
+        if (exponentTooLong (value.toStdString()) || std::isnan (value.getDoubleValue()))
             return false;
+    }
 
     return true;
 }

@@ -42,6 +42,7 @@ seeds = {
     "valid-reordered": blob(HEADER + "<RudoZir>" + "".join('<PARAM value="1" id="%s"/>' % i for i in reversed(IDS)) + "</RudoZir>"),
     "valid-no-declaration": blob('<RudoZir><PARAM id="input_gain" value="9.99"/></RudoZir>'),
     "valid-text-values": blob(state(("yes", "abc", "", "1e3"))),
+    "rejected-long-exponent": blob(state(("0", "5", "1", "0E0010000000417497451"))),
     "valid-infinities": blob(state(("inf", "-inf", "1e999", "-1e999"))),
     "valid-length-too-long": blob(state(("0", "5", "1", "0")), length=1 << 30),
     "valid-utf8-and-entities": blob(HEADER + '<RudoZir note="&#x263A; &amp; &lt;"><PARAM id="input_gain" value="4"/></RudoZir>'),

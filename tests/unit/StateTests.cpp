@@ -256,7 +256,7 @@ TEST (State, RejectedBlobsChangeNothing)
     // name holds markup, a bare ampersand, far more elements than any state needs (deep or
     // wide), a processing instruction followed by text inside an element (the reader loops for
     // ever on it, also where a stray quote hides it from a simple reading), a document type with
-    // its own entities.
+    // its own entities, an exponent too long for the framework's number reader.
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\" note=\"&#x262"));
     bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\"/>&<a>&#x41;</RudoZir>"));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "Tom & Jerry")));
@@ -266,6 +266,7 @@ TEST (State, RejectedBlobsChangeNothing)
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + juce::String::repeatedString ("<a/>", 250))));
     bad.push_back (makeBlob (xmlWith ("RudoZir", "<PARAM id=\"input_gain\" value=\"5\" x \"<?pi?>text\"/>")));
     bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "<?pi?>text")));
+    bad.push_back (makeBlob (xmlWith ("RudoZir", "<PARAM id=\"output_gain\" value=\"0E0010000000417497451\"/>")));
     bad.push_back (makeBlob ("<!DOCTYPE RudoZir [<!ENTITY e \"5\">]><RudoZir><PARAM id=\"input_gain\" value=\"&e;\"/></RudoZir>"));
 
     for (size_t i = 0; i < bad.size(); ++i)
