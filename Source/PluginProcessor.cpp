@@ -221,9 +221,8 @@ bool hasOverlongExponent (const juce::String& number)
     return false;
 }
 
-// XML forbids an attribute twice in one element, but the framework's reader takes it and later
-// keeps one copy or the other, so a state restored from such text would not save and restore
-// into itself.
+// XML forbids an attribute twice in one element, but the framework's reader takes it; such text
+// is no state this plug-in or the framework wrote, and which copy counts would be a guess.
 bool hasRepeatedAttribute (const juce::XmlElement& element)
 {
     const int numAttributes = element.getNumAttributes();
@@ -582,37 +581,34 @@ void MorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType) || hasRepeatedAttribute (*xml))
         return;
 
-    // The framework reads "nan" as a number and would hand it to the parameter unclamped,
-    // silencing the output for as long as the setting lasts; its number reader also overflows
-    // an int on an exponent of ten or more digits. Either rejects the blob whole.
-    for (const auto* child : xml->getChildIterator())
-    {
-        if (parameters.getParameter (child->getStringAttribute ("id")) == nullptr)
-            continue;
-
-        const auto value = child->getStringAttribute ("value");
-
-        if (hasOverlongExponent (value) || std::isnan (value.getDoubleValue()))
-            return;
-    }
-
     // The state is the four parameters and nothing else: other elements and attributes in the
     // text, or a root in other letters, would otherwise be saved again with every project, and
-    // could make that saved text more than a restore accepts.
+    // could make that saved text more than a restore accepts. The first child naming a parameter
+    // gives its value. The framework reads "nan" as a number and would hand it to the parameter
+    // unclamped, silencing the output for as long as the setting lasts; its number reader also
+    // overflows an int on an exponent of ten or more digits. Either rejects the blob whole.
     juce::ValueTree restored (stateType);
 
     for (const auto* child : xml->getChildIterator())
     {
         const auto id = child->getStringAttribute ("id");
 
-        if (parameters.getParameter (id) == nullptr || restored.getChildWithProperty ("id", id).isValid())
+        if (parameters.getParameter (id) == nullptr)
+            continue;
+
+        const auto value = child->getStringAttribute ("value");
+
+        if (hasOverlongExponent (value) || std::isnan (value.getDoubleValue()))
+            return;
+
+        if (restored.getChildWithProperty ("id", id).isValid())
             continue;
 
         juce::ValueTree parameter ("PARAM");
         parameter.setProperty ("id", id, nullptr);
 
         if (child->hasAttribute ("value"))
-            parameter.setProperty ("value", child->getStringAttribute ("value"), nullptr);
+            parameter.setProperty ("value", value, nullptr);
 
         restored.appendChild (parameter, nullptr);
     }
