@@ -3,12 +3,15 @@
 # UndefinedBehaviorSanitizer on) into build-fuzz/ and runs it for a bounded time, 60 seconds unless
 # QUILMA_FUZZ_SECONDS says otherwise. It starts from the seeds in tests/fuzz/corpus/ and keeps
 # what it finds in build-fuzz/corpus/; a crash, a leak, a sanitizer report or a broken invariant
-# leaves the offending input in build-fuzz/ and fails the run.
+# leaves the offending input in build-fuzz/ and fails the run. The mutations follow a fixed seed
+# (QUILMA_FUZZ_SEED, default 1), so a run repeats what an earlier one on the same seed tried;
+# QUILMA_FUZZ_SEED=0 lets libFuzzer pick a new one for longer exploring runs.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
 seconds="${QUILMA_FUZZ_SECONDS:-60}"
+seed="${QUILMA_FUZZ_SEED:-1}"
 jobs="${QUILMA_JOBS:-2}"
 export CCACHE_BASEDIR="$root"
 
@@ -31,5 +34,5 @@ cd "$build"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-"$build/quilma_state_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+"$build/quilma_state_fuzzer" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
     -print_final_stats=1 "$build/corpus" "$root/tests/fuzz/corpus"
