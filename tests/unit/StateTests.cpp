@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace quilma_test;
 
@@ -271,6 +272,7 @@ TEST (State, RejectedBlobsChangeNothing)
 
     for (size_t i = 0; i < bad.size(); ++i)
     {
+        SCOPED_TRACE ("bad blob " + std::to_string (i));
         MorvaneAudioProcessor p;
         setValues (p, before);
         p.setStateInformation (bad[i].getData(), (int) bad[i].getSize());
