@@ -3,7 +3,7 @@
 
 Signals are in network units: 1 unit at the input is INPUT_VOLTS_PER_UNIT volts at the
 circuit's source, and the circuit's output voltage divided by OUTPUT_VOLTS_PER_UNIT is the
-output in units, which makes the small-signal gain at 1 kHz exactly 1.
+output in units, which makes the small-signal gain at 1 kHz exactly UNIT_GAIN.
 
 Usage as a tool: simulate.py in.wav out.wav [--scale S]   (in.wav holds network units / S)
 """
@@ -21,10 +21,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DECK = os.path.join(HERE, "fet_preamp.cir")
 RATE = 48000
 OVERSAMPLING = 4
-INPUT_VOLTS_PER_UNIT = 0.018
-# Measured with calibrate(): circuit gain at 1 kHz, small signal, times INPUT_VOLTS_PER_UNIT.
-SMALL_SIGNAL_GAIN = 77.76
-OUTPUT_VOLTS_PER_UNIT = SMALL_SIGNAL_GAIN * INPUT_VOLTS_PER_UNIT
+INPUT_VOLTS_PER_UNIT = 0.036
+# Measured with calibrate(): circuit gain at 1 kHz, small signal.
+SMALL_SIGNAL_GAIN = 13.38
+# The plug-in multiplies the network's output by 1.6 at 0 dB output gain: a network gain of
+# 1 / 1.6 leaves the effect level with its bypass where the drive gain is 1 (drive 2.4).
+UNIT_GAIN = 0.625
+OUTPUT_VOLTS_PER_UNIT = SMALL_SIGNAL_GAIN * INPUT_VOLTS_PER_UNIT / UNIT_GAIN
 
 
 def read_raw(path):
