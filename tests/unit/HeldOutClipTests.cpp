@@ -1,6 +1,6 @@
-// The compiled-in network against a held-out clip rendered by tools/trainer/export_weights.py:
-// a chord passage at drive 5 (network units), the circuit's response to it, and the trainer's
-// own output for the same weights.
+// The compiled-in network against held-out clips rendered by tools/trainer/export_weights.py:
+// each is an input in network units (the host signal times the drive gain), the circuit's
+// response to it, and the trainer's own output for the same weights.
 
 #include "Model/RADedu24.h"
 
@@ -40,13 +40,27 @@ double errorToSignal (const std::vector<float>& actual, const std::vector<float>
     return error / signal;
 }
 
-struct HeldOutClip : public ::testing::Test
+struct Clip
+{
+    const char* stem;
+    double measuredEsr; // printed by tools/trainer/export_weights.py when the weights were exported
+};
+
+// A chord passage where saturation sets in, and bass at full drive, where the circuit squares
+// the wave off.
+const Clip clips[] = {
+    { "heldout_chords_drive5", 0.00197 },
+    { "heldout_bass_drive10", 0.03244 },
+};
+
+struct HeldOutClip : public ::testing::TestWithParam<Clip>
 {
     void SetUp() override
     {
-        input = readClip ("heldout_input.wav");
-        circuit = readClip ("heldout_circuit.wav");
-        trainer = readClip ("heldout_trainer.wav");
+        const juce::String stem (GetParam().stem);
+        input = readClip ((stem + "_input.wav").toRawUTF8());
+        circuit = readClip ((stem + "_circuit.wav").toRawUTF8());
+        trainer = readClip ((stem + "_trainer.wav").toRawUTF8());
         ASSERT_FALSE (input.empty());
         ASSERT_EQ (circuit.size(), input.size());
         ASSERT_EQ (trainer.size(), input.size());
@@ -60,7 +74,7 @@ struct HeldOutClip : public ::testing::Test
 };
 } // namespace
 
-TEST_F (HeldOutClip, CompiledModelReproducesTheTrainersNetwork)
+TEST_P (HeldOutClip, CompiledModelReproducesTheTrainersNetwork)
 {
     // Same weights, different summation order and a float sigmoid in the trainer: the two agree
     // to float rounding, far below any audible or trained-for difference.
@@ -73,11 +87,14 @@ TEST_F (HeldOutClip, CompiledModelReproducesTheTrainersNetwork)
     EXPECT_LT (errorToSignal (output, trainer), 1.0e-9);
 }
 
-TEST_F (HeldOutClip, ErrorAgainstTheCircuitStaysAtTheMeasuredFigure)
+TEST_P (HeldOutClip, ErrorAgainstTheCircuitStaysAtTheMeasuredFigure)
 {
-    constexpr double measuredEsr = 0.00239; // tools/trainer/export_weights.py, when the weights were exported
+    const auto measuredEsr = GetParam().measuredEsr;
     const auto esr = errorToSignal (output, circuit);
 
     RecordProperty ("esr", juce::String (esr, 6).toStdString());
     EXPECT_LT (esr, measuredEsr * 1.25) << "measured when the weights were exported: " << measuredEsr;
 }
+
+INSTANTIATE_TEST_SUITE_P (Fixtures, HeldOutClip, ::testing::ValuesIn (clips), [] (const auto& testInfo)
+                          { return juce::String (testInfo.param.stem).fromFirstOccurrenceOf ("heldout_", false, false).toStdString(); });

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Write the best checkpoint as the plug-in's compiled-in weight header, and the held-out
-fixture the C++ tests compare against (input, circuit output and the trainer's own output)."""
+fixtures the C++ tests compare against (input, circuit output and the trainer's own output)."""
 import argparse
 import os
 import sys
@@ -17,8 +17,8 @@ import gru  # noqa: E402
 
 HEADER = os.path.join(ROOT, "Source", "Model", "RADedu24Weights.h")
 FIXTURE = os.path.join(ROOT, "tests", "data")
-FIXTURE_CLIP = "chords"
-FIXTURE_DRIVE = 5.0
+# (held-out clip, drive): a chord passage where saturation sets in, and bass at full drive.
+FIXTURES = [("chords", 5.0), ("bass", 10.0)]
 FIXTURE_SECONDS = 2.0
 
 
@@ -61,26 +61,27 @@ def load_net(name):
     return net, ck["state"]
 
 
-def write_fixture(net):
-    gain = build_dataset.drive_gain(FIXTURE_DRIVE)
-    items = [it for it in build_dataset.load("test") if FIXTURE_CLIP in it[0] and abs(it[3] - gain) < 1e-3]
+def write_fixture(net, clip, drive):
+    gain = build_dataset.drive_gain(drive)
+    items = [it for it in build_dataset.load("test") if clip in it[0] and abs(it[3] - gain) < 1e-3]
     if not items:
-        sys.exit("the held-out fixture clip has not been rendered (build_dataset.py)")
+        sys.exit(f"the held-out clip {clip} at drive {drive:g} has not been rendered (build_dataset.py)")
     _, x, y, _ = items[0]
     n = int(FIXTURE_SECONDS * build_dataset.material.RATE)
     x, y = x[:n].astype(np.float32), y[:n].astype(np.float32)
     with torch.no_grad():
         model, _ = net(torch.from_numpy(x).view(1, -1, 1))
     os.makedirs(FIXTURE, exist_ok=True)
+    stem = f"heldout_{clip}_drive{drive:g}"
     for tag, data in (("input", x), ("circuit", y), ("trainer", model.numpy().ravel())):
-        wavfile.write(os.path.join(FIXTURE, f"heldout_{tag}.wav"), 48000, data.astype(np.float32))
+        wavfile.write(os.path.join(FIXTURE, f"{stem}_{tag}.wav"), 48000, data.astype(np.float32))
     err = float(np.sum((model.numpy().ravel() - y) ** 2) / np.sum(y ** 2))
-    print(f"fixture: {FIXTURE_CLIP} at drive {FIXTURE_DRIVE}, {FIXTURE_SECONDS} s, ESR {err:.5f}")
+    print(f"fixture {stem}: {FIXTURE_SECONDS:g} s, ESR {err:.5f}")
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--name", default="quilma")
+    ap.add_argument("--name", default="preamp")
     a = ap.parse_args()
     net, state = load_net(a.name)
     inp, rec, out = gru.to_plugin(net)
@@ -91,7 +92,8 @@ def main():
     write_header(inp, rec, out, f"checkpoint '{a.name}' (best of {state['epoch']} epochs: epoch "
                  f"{best['epoch']}, validation ESR {state['best_val']:.5f})")
     print(f"wrote {os.path.relpath(HEADER, ROOT)}")
-    write_fixture(net)
+    for clip, drive in FIXTURES:
+        write_fixture(net, clip, drive)
     return 0
 
 

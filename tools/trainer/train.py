@@ -82,7 +82,7 @@ def validate(net, items):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--name", default="quilma")
+    ap.add_argument("--name", default="preamp")
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--epochs", type=int, default=400)
     ap.add_argument("--hours", type=float, default=0.0, help="stop after this many hours (0: no limit)")
