@@ -92,14 +92,14 @@ def report(net, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
     fig.suptitle("Quilma preamp model against the JFET circuit", fontsize=16, color="#7ff")
     colours = plt.cm.cool(np.linspace(0, 1, len(drives)))
 
-    # A note: held-out chord at drive 5.
+    # A note: a held-out plucked note at drive 7.5, once the pick's noise has died away.
     items = [it for it in build_dataset.load("test") if "pluck" in it[0]
              and abs(it[3] - build_dataset.drive_gain(7.5)) < 1e-3]
     ax = fig.add_subplot(2, 2, 1)
     if items:
         _, x, y, _ = items[0]
-        start = int(np.argmax(np.abs(y) > 0.3 * np.max(np.abs(y))))
-        sl = slice(start, start + int(0.012 * RATE))
+        start = int(np.argmax(np.abs(y) > 0.3 * np.max(np.abs(y)))) + int(0.1 * RATE)
+        sl = slice(start, start + int(0.03 * RATE))
         t = np.arange(sl.stop - sl.start) / RATE * 1000
         ax.plot(t, y[sl], color="#0ff", lw=2.2, label="circuit")
         ax.plot(t, run(net, x)[sl], color="#f0f", lw=1.0, ls="--", label="model")
@@ -108,15 +108,16 @@ def report(net, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
         ax.set_ylabel("output (network units)")
         ax.legend()
 
-    # Transfer curves: one cycle of a 100 Hz tone at the host's full scale, per drive.
+    # Transfer curves: the last cycle of a 1 kHz tone at half the host's full scale, per drive
+    # (mid-band, where the circuit's filters barely shift the phase).
     ax = fig.add_subplot(2, 2, 2)
     ax3 = fig.add_subplot(2, 1, 2)
     for d, c in zip(drives, colours):
         g = build_dataset.drive_gain(d)
-        x = tone(100.0, 0.25, 0.5 * g)
+        x = tone(1000.0, 0.1, 0.5 * g)
         y_c = simulate.simulate_units(x) / g
         y_m = run(net, x) / g
-        cyc = slice(len(x) - RATE // 100, len(x))
+        cyc = slice(len(x) - RATE // 1000 - 1, len(x))
         ax.plot(x[cyc] / g, y_c[cyc], color=c, lw=2.2, alpha=0.5)
         ax.plot(x[cyc] / g, y_m[cyc], color=c, lw=0.9, ls="--", label=f"drive {d:g}")
         # Harmonic spectrum of a 1 kHz tone.
@@ -132,7 +133,7 @@ def report(net, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
             ax3.bar(np.arange(1, 11) + offs + (0.0 if style == "-" else 0.05), db + 120, bottom=-120,
                     width=0.06 if style == "-" else 0.05, color=c, alpha=alpha,
                     label=f"drive {d:g}" if style == "-" else None)
-    ax.set_title("Transfer curve, 100 Hz at half scale (solid: circuit, dashed: model)")
+    ax.set_title("Transfer curve, 1 kHz at half scale (solid: circuit, dashed: model)")
     ax.set_xlabel("input (host level)")
     ax.set_ylabel("output / drive gain")
     ax.legend(fontsize=8)
