@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -45,6 +46,8 @@ struct Clip
     const char* stem;
     double measuredEsr; // printed by tools/trainer/export_weights.py when the weights were exported
 };
+
+void PrintTo (const Clip& clip, std::ostream* os) { *os << clip.stem; }
 
 // A chord passage where saturation sets in, and bass at full drive, where the circuit squares
 // the wave off.
