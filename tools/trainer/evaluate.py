@@ -1,132 +1,149 @@
 #!/usr/bin/python3
-"""Measure the compiled-in weight set against the circuit and draw the report image.
+"""Measure a weight set against the circuit on the held-out set and draw the report image.
 
-ESR per drive setting over the held-out set (host-level material scaled by the drive gain, as
-the plug-in does), then a PNG: circuit against model for a note, transfer curves and harmonic
-spectra at several drive settings."""
+Per rate and drive setting (host-level material scaled by the drive gain, as the plug-in does):
+pooled plain and pre-emphasised ESR, the worst clip, and at heavy drive the output mean of the
+model and of the circuit per clip. Then a PNG: circuit against model for a note, transfer
+curves, the output's running mean on sustained heavy material, ESR by drive at both rates and
+harmonic spectra."""
 import argparse
 import os
-import re
 import sys
 
 import numpy as np
-import torch
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "circuit"))
-import build_dataset  # noqa: E402
-import gru  # noqa: E402
-import simulate  # noqa: E402
+import paths
+import build_dataset
+import measures
+import network
+import simulate
 
-RATE = 48000
+HEAVY = (7.5, 10.0)
+MEAN_SECONDS = 0.25
 
 
-def load_header(path=os.path.join(ROOT, "Source", "Model", "RADedu24Weights.h")):
-    """The weight set exactly as the plug-in compiles it."""
-    text = open(path).read()
-
-    def block(name):
-        body = text.split(f"float {name}")[1].split("};")[0]
-        body = body.split("=", 1)[1]
-        return np.array([np.float32(v) for v in re.findall(r"[-+]?[0-9.]+(?:e[-+]?[0-9]+)?(?=f)", body)],
-                        dtype=np.float32)
-
-    inp = block("input[72]").reshape(1, 72)
-    rec = block("recurrent[24][72]").reshape(24, 72)
-    out = block("output[24]")
-    return inp, rec, out
+def held_out_runs(net, rates=build_dataset.RATES):
+    """{(rate, drive): [(clip, model output)]} over the held-out set, one batch per group."""
+    clips = build_dataset.load("test", rates)
+    runs = {}
+    for rate in rates:
+        for d in build_dataset.DRIVES:
+            group = [c for c in clips if c.rate == rate and c.drive == d]
+            for n in sorted({len(c.x) for c in group}):
+                same = [c for c in group if len(c.x) == n]
+                ys = network.run(net, np.stack([c.x for c in same]))
+                runs.setdefault((rate, d), []).extend(zip(same, ys))
+    return runs
 
 
-def net_from_plugin(inp, rec, out):
-    net = gru.Net()
-    with torch.no_grad():
-        wih = np.zeros((72, 1), np.float32)
-        whh = np.zeros((72, 24), np.float32)
-        for j in range(72):
-            wih[gru.PERM[j], 0] = inp[0, j]
-            whh[gru.PERM[j], :] = rec[:, j]
-        net.gru.weight_ih_l0.copy_(torch.from_numpy(wih))
-        net.gru.weight_hh_l0.copy_(torch.from_numpy(whh))
-        net.lin.weight.copy_(torch.from_numpy(out.reshape(1, 24)))
-    net.eval()
-    return net
-
-
-def run(net, x):
-    with torch.no_grad():
-        y, _ = net(torch.from_numpy(np.asarray(x, np.float32)).view(1, -1, 1))
-    return y.numpy().ravel().astype(np.float64)
-
-
-def esr(pred, target):
-    return float(np.sum((pred - target) ** 2) / np.sum(target ** 2))
-
-
-def esr_by_drive(net):
-    items = build_dataset.load("test")
+def summary(runs):
+    """Rows of (rate, drive, pooled plain ESR, pooled pre-emphasised ESR, worst clip, its ESR)."""
     rows = []
-    for d in build_dataset.DRIVES:
-        g = build_dataset.drive_gain(d)
-        sel = [it for it in items if abs(it[3] - g) < 1e-3]
-        err = sum(np.sum((run(net, x) - y) ** 2) for _, x, y, _ in sel)
-        ref = sum(np.sum(y.astype(np.float64) ** 2) for _, x, y, _ in sel)
-        per_clip = {name.split("_")[1]: esr(run(net, x), y) for name, x, y, _ in sel}
-        rows.append((d, g, err / ref, per_clip))
+    for (rate, d), pairs in sorted(runs.items()):
+        plain = measures.pooled([(y, c.y) for c, y in pairs])
+        emph = measures.pooled([(y, c.y) for c, y in pairs], emphasised=True)
+        worst = max(pairs, key=lambda p: measures.esr(p[1], p[0].y))
+        rows.append((rate, d, plain, emph, worst[0].kind, float(measures.esr(worst[1], worst[0].y))))
     return rows
 
 
-def tone(freq, seconds, amp):
-    t = np.arange(int(seconds * RATE)) / RATE
-    fade = np.minimum(1.0, t / 0.02)
-    return amp * np.sin(2 * np.pi * freq * t) * fade
+def print_tables(runs, label):
+    print(f"{label}: pooled ESR over the held-out set")
+    print(" rate   drive    plain    pre-emph.   worst clip (plain)")
+    for rate, d, plain, emph, kind, worst in summary(runs):
+        print(f"{rate:6d}  {d:5.1f}  {plain * 100:6.3f} %  {emph * 100:6.3f} %   {kind} {worst * 100:.2f} %")
+    print(f"{label}: output mean per clip at heavy drive, model / circuit (units)")
+    for (rate, d), pairs in sorted(runs.items()):
+        if d in HEAVY:
+            cells = " ".join(f"{c.kind}={y.mean():+.3f}/{c.y.mean():+.3f}" for c, y in pairs)
+            print(f"{rate:6d}  {d:5.1f}  {cells}")
 
 
-def report(net, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
+def tone(freq, seconds, amp, rate=simulate.RATE):
+    t = np.arange(int(seconds * rate)) / rate
+    return amp * np.sin(2 * np.pi * freq * t) * np.minimum(1.0, t / 0.02)
+
+
+def running_mean(v, rate, seconds=MEAN_SECONDS):
+    n = int(seconds * rate)
+    return np.convolve(v, np.ones(n) / n, mode="valid")
+
+
+def report(net, runs, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     plt.style.use("dark_background")
-    fig = plt.figure(figsize=(15, 10), dpi=100)
+    fig = plt.figure(figsize=(15, 15), dpi=100)
     fig.suptitle("Quilma preamp model against the JFET circuit", fontsize=16, color="#7ff")
     colours = plt.cm.cool(np.linspace(0, 1, len(drives)))
+    rate = simulate.RATE
 
-    # A note: a held-out plucked note at drive 7.5, once the pick's noise has died away.
-    items = [it for it in build_dataset.load("test") if "pluck" in it[0]
-             and abs(it[3] - build_dataset.drive_gain(7.5)) < 1e-3]
-    ax = fig.add_subplot(2, 2, 1)
-    if items:
-        _, x, y, _ = items[0]
-        start = int(np.argmax(np.abs(y) > 0.3 * np.max(np.abs(y)))) + int(0.1 * RATE)
-        sl = slice(start, start + int(0.03 * RATE))
-        t = np.arange(sl.stop - sl.start) / RATE * 1000
-        ax.plot(t, y[sl], color="#0ff", lw=2.2, label="circuit")
-        ax.plot(t, run(net, x)[sl], color="#f0f", lw=1.0, ls="--", label="model")
-        ax.set_title(f"Held-out plucked note, drive 7.5 (ESR {esr(run(net, x), y) * 100:.2f} %)")
+    # A held-out plucked note at drive 7.5, once the pick's noise has died away.
+    ax = fig.add_subplot(3, 2, 1)
+    pluck = [(c, y) for c, y in runs[(rate, 7.5)] if c.kind == "pluck"]
+    if pluck:
+        c, y_m = pluck[0]
+        start = int(np.argmax(np.abs(c.y) > 0.3 * np.max(np.abs(c.y)))) + int(0.1 * rate)
+        sl = slice(start, start + int(0.03 * rate))
+        t = np.arange(sl.stop - sl.start) / rate * 1000
+        ax.plot(t, c.y[sl], color="#0ff", lw=2.2, label="circuit")
+        ax.plot(t, y_m[sl], color="#f0f", lw=1.0, ls="--", label="model")
+        ax.set_title(f"Held-out plucked note, drive 7.5 (ESR {measures.esr(y_m, c.y) * 100:.2f} %)")
         ax.set_xlabel("ms")
         ax.set_ylabel("output (network units)")
         ax.legend()
 
-    # Transfer curves: the last cycle of a 1 kHz tone at half the host's full scale, per drive
-    # (mid-band, where the circuit's filters barely shift the phase).
-    ax = fig.add_subplot(2, 2, 2)
-    ax3 = fig.add_subplot(2, 1, 2)
+    # The output's running mean on sustained material at full drive: the circuit is AC-coupled.
+    ax = fig.add_subplot(3, 2, 3)
+    for kind, colour in (("wavesweep", "#0ff"), ("longbass", "#ff0"), ("heldchords", "#f80")):
+        found = [(c, y) for c, y in runs[(rate, 10.0)] if c.kind == kind]
+        if found:
+            c, y_m = found[0]
+            t = (np.arange(len(c.y) - int(MEAN_SECONDS * rate) + 1) + MEAN_SECONDS * rate / 2) / rate
+            ax.plot(t, running_mean(c.y, rate), color=colour, lw=2.2, alpha=0.6, label=f"{kind}: circuit")
+            ax.plot(t, running_mean(y_m, rate), color=colour, lw=1.0, ls="--", label=f"{kind}: model")
+    ax.axhline(0, color="#888", lw=0.5)
+    ax.set_title(f"Output mean over {MEAN_SECONDS * 1000:.0f} ms, held-out sustained clips at drive 10, 48 kHz")
+    ax.set_xlabel("s")
+    ax.set_ylabel("mean output (network units)")
+    ax.legend(fontsize=8, ncol=3)
+
+    # Pooled ESR per drive at both network rates.
+    ax = fig.add_subplot(3, 2, 4)
+    rows = summary(runs)
+    rates = sorted({r[0] for r in rows}, reverse=True)
+    for k, (r, colour) in enumerate(zip(rates, ("#0ff", "#f0f"))):
+        sel = [row for row in rows if row[0] == r]
+        pos = np.arange(len(sel)) + (k - 0.5) * 0.4
+        ax.bar(pos - 0.1, [row[2] * 100 for row in sel], width=0.18, color=colour, label=f"{r} Hz plain")
+        ax.bar(pos + 0.1, [row[3] * 100 for row in sel], width=0.18, color=colour, alpha=0.45,
+               label=f"{r} Hz pre-emphasised")
+        for p, row in zip(pos, sel):
+            ax.text(p - 0.1, row[2] * 100, f"{row[2] * 100:.2f}", ha="center", va="bottom", fontsize=7)
+    ax.set_xticks(np.arange(len(drives)))
+    ax.set_xticklabels([f"drive {d:g}" for d in drives])
+    ax.set_ylabel("pooled ESR over the held-out set (%)")
+    ax.set_title("Error by drive setting at both network rates")
+    ax.legend(fontsize=8)
+
+    # Transfer curves (the last cycle of a 1 kHz tone at half the host's full scale) and
+    # harmonic spectra, per drive.
+    ax = fig.add_subplot(3, 2, 2)
+    ax3 = fig.add_subplot(3, 1, 3)
     for d, c in zip(drives, colours):
         g = build_dataset.drive_gain(d)
-        x = tone(1000.0, 0.1, 0.5 * g)
-        y_c = simulate.simulate_units(x) / g
-        y_m = run(net, x) / g
-        cyc = slice(len(x) - RATE // 1000 - 1, len(x))
-        ax.plot(x[cyc] / g, y_c[cyc], color=c, lw=2.2, alpha=0.5)
-        ax.plot(x[cyc] / g, y_m[cyc], color=c, lw=0.9, ls="--", label=f"drive {d:g}")
-        # Harmonic spectrum of a 1 kHz tone.
         x = tone(1000.0, 0.3, 0.5 * g)
-        seg = slice(int(0.1 * RATE), int(0.3 * RATE))
+        y_c = simulate.simulate_units(x)
+        y_m = network.run(net, x.astype(np.float32))
+        cyc = slice(len(x) - rate // 1000 - 1, len(x))
+        ax.plot(x[cyc] / g, y_c[cyc] / g, color=c, lw=2.2, alpha=0.5)
+        ax.plot(x[cyc] / g, y_m[cyc] / g, color=c, lw=0.9, ls="--", label=f"drive {d:g}")
+        seg = slice(int(0.1 * rate), int(0.3 * rate))
         win = np.hanning(seg.stop - seg.start)
-        for sig, style, alpha in ((simulate.simulate_units(x), "-", 0.5), (run(net, x), "--", 1.0)):
+        for sig, style, alpha in ((y_c, "-", 0.5), (y_m, "--", 1.0)):
             spec = np.abs(np.fft.rfft(sig[seg] * win))
-            f = np.fft.rfftfreq(seg.stop - seg.start, 1 / RATE)
+            f = np.fft.rfftfreq(seg.stop - seg.start, 1 / rate)
             harm = [spec[np.argmin(np.abs(f - k * 1000))] for k in range(1, 11)]
             db = 20 * np.log10(np.maximum(np.array(harm) / harm[0], 1e-6))
             offs = (list(drives).index(d) - 2) * 0.12
@@ -150,25 +167,17 @@ def report(net, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--checkpoint", help="evaluate a trainer checkpoint instead of the compiled-in header")
-    ap.add_argument("--latest", action="store_true", help="with --checkpoint: its last weights, not its best epoch's")
-    ap.add_argument("--report", default=os.path.join(ROOT, "docs", "model-report.png"))
+    ap.add_argument("--model", default="shipped",
+                    help="'shipped' (the compiled-in header), a checkpoint NAME (its best epoch) or NAME:latest")
+    ap.add_argument("--report", default=paths.REPORT)
     ap.add_argument("--no-report", action="store_true")
     a = ap.parse_args()
-    if a.checkpoint:
-        ck = torch.load(os.path.join(HERE, "checkpoints", f"{a.checkpoint}.pt"))
-        net = gru.Net()
-        net.load_state_dict(ck["model"] if a.latest else (ck["state"]["best"] or ck["model"]))
-        net.eval()
-    else:
-        net = net_from_plugin(*load_header())
-    print("drive   gain     ESR (held-out set)   per clip")
-    for d, g, e, per in esr_by_drive(net):
-        clips = " ".join(f"{k}={v * 100:.2f}%" for k, v in per.items())
-        print(f"{d:5.1f} {g:7.3f}   {e * 100:8.3f} %          {clips}")
+    net = network.load(a.model)
+    runs = held_out_runs(net)
+    print_tables(runs, a.model)
     if not a.no_report:
         os.makedirs(os.path.dirname(a.report), exist_ok=True)
-        report(net, a.report)
+        report(net, runs, a.report)
     return 0
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Synthesised training material: plucked strings, chords, sweeps, noise bursts, drums,
-synthesisers, vowel-like speech and level sweeps, all at 48 kHz."""
+"""Synthesised training material at 48 kHz: plucked strings, chords, sweeps, noise bursts, drums,
+synthesisers, vowel-like speech and level sweeps, and sustained material that stays loud:
+saw and square sweeps, held distorted chords, long bass notes, tremolo and slow swells."""
 import numpy as np
 from scipy.signal import butter, lfilter, sosfilt
 
@@ -190,6 +191,98 @@ def vowel_speech(rng, dur):
     return out / (np.max(np.abs(out)) + 1e-12)
 
 
+def square(phase):
+    return np.where(phase - np.floor(phase) < 0.5, 1.0, -1.0)
+
+
+def oscillator(rng, phase):
+    """A saw or a square, chosen at random, for the sustained kinds."""
+    return saw(phase) if rng.uniform() < 0.5 else square(phase)
+
+
+def wave_sweep(rng, dur):
+    """A saw or square wave gliding exponentially across the guitar and bass range and back."""
+    n = int(dur * RATE)
+    lo, hi = rng.uniform(30, 80), rng.uniform(800, 3000)
+    if rng.uniform() < 0.5:
+        lo, hi = hi, lo
+    f = lo * (hi / lo) ** (np.arange(n) / n)
+    return oscillator(rng, np.cumsum(f) / RATE) * envelope(n, 0.01, 0.01)
+
+
+def held_chords(rng, dur):
+    """Chords of detuned saw or square voices held for seconds, clipped as a fuzz pedal would."""
+    n = int(dur * RATE)
+    out = np.zeros(n)
+    t = 0.0
+    while t < dur - 0.2:
+        length = min(rng.uniform(1.0, 3.0), dur - t)
+        m = int(length * RATE)
+        root = 82.4 * 2 ** (rng.integers(0, 12) / 12)
+        tt = np.arange(m) / RATE
+        voices = sum(oscillator(rng, root * 2 ** (s / 12) * rng.uniform(0.997, 1.003) * tt + rng.uniform())
+                     for s in CHORDS[rng.integers(len(CHORDS))])
+        sos = butter(2, rng.uniform(1500, 8000), fs=RATE, output="sos")
+        chord = np.tanh(rng.uniform(1.0, 6.0) * sosfilt(sos, voices) / len(voices) * 2)
+        i = int(t * RATE)
+        out[i:i + m] += chord * envelope(m, 0.005, 0.02)
+        t += length
+    return out
+
+
+def long_bass(rng, dur):
+    """Bass notes of one to three seconds, a low-passed saw or square with a little sine."""
+    n = int(dur * RATE)
+    out = np.zeros(n)
+    t = 0.0
+    while t < dur - 0.2:
+        length = min(rng.uniform(1.0, 3.0), dur - t)
+        m = int(length * RATE)
+        f = 30.9 * 2 ** (rng.integers(0, 24) / 12)
+        ph = f * np.arange(m) / RATE
+        sos = butter(2, rng.uniform(200, 2500), fs=RATE, output="sos")
+        note = sosfilt(sos, oscillator(rng, ph)) + 0.5 * np.sin(2 * np.pi * ph)
+        note *= np.exp(-np.arange(m) / RATE * rng.uniform(0.0, 1.0))
+        i = int(t * RATE)
+        out[i:i + m] += note * envelope(m, 0.003, 0.03)
+        t += length
+    return out
+
+
+def tremolo(rng, dur):
+    """A held note or chord whose level a 2-9 Hz tremolo moves by up to its full depth."""
+    n = int(dur * RATE)
+    tt = np.arange(n) / RATE
+    root = 55.0 * 2 ** (rng.integers(0, 24) / 12)
+    notes = [0] if rng.uniform() < 0.4 else CHORDS[rng.integers(len(CHORDS))]
+    wave = sum(oscillator(rng, root * 2 ** (s / 12) * tt + rng.uniform()) for s in notes)
+    sos = butter(2, rng.uniform(800, 6000), fs=RATE, output="sos")
+    rate, depth = rng.uniform(2.0, 9.0), rng.uniform(0.3, 1.0)
+    lfo = np.sin(2 * np.pi * rate * tt) if rng.uniform() < 0.6 else square(rate * tt)
+    return sosfilt(sos, wave) * (1 - depth * (0.5 + 0.5 * lfo)) * envelope(n, 0.01, 0.01)
+
+
+def swells(rng, dur):
+    """Notes and chords faded in over up to 1.5 s and out again, like a volume pedal."""
+    n = int(dur * RATE)
+    out = np.zeros(n)
+    t = 0.0
+    while t < dur - 0.5:
+        length = min(rng.uniform(1.5, 3.5), dur - t)
+        m = int(length * RATE)
+        tt = np.arange(m) / RATE
+        root = 82.4 * 2 ** (rng.integers(0, 24) / 12)
+        notes = [0] if rng.uniform() < 0.5 else CHORDS[rng.integers(len(CHORDS))]
+        wave = sum(oscillator(rng, root * 2 ** (s / 12) * tt + rng.uniform()) for s in notes)
+        sos = butter(2, rng.uniform(1000, 6000), fs=RATE, output="sos")
+        rise = rng.uniform(0.3, min(1.5, 0.6 * length))
+        shape = np.minimum(1.0, tt / rise) ** 2 * np.minimum(1.0, (length - tt) / rng.uniform(0.2, 0.6))
+        i = int(t * RATE)
+        out[i:i + m] += sosfilt(sos, wave) * np.clip(shape, 0, 1)
+        t += length
+    return out
+
+
 GENERATORS = {
     "pluck": pluck_sequence,
     "chords": chord_strums,
@@ -199,6 +292,11 @@ GENERATORS = {
     "bass": lambda rng, d: synth_line(rng, d, True),
     "pad": lambda rng, d: synth_line(rng, d, False),
     "speech": vowel_speech,
+    "wavesweep": wave_sweep,
+    "heldchords": held_chords,
+    "longbass": long_bass,
+    "tremolo": tremolo,
+    "swells": swells,
 }
 
 
@@ -213,19 +311,22 @@ def make_clip(rng, kind, dur, peak):
     if kind == "level":
         return level_sweep(rng, dur)
     x = GENERATORS[kind](rng, dur)
-    x = x * dynamics(rng, x.size) if kind not in ("sweep",) else x
+    x = x * dynamics(rng, x.size) if kind not in ("sweep",) + SUSTAINED else x
     x = x / (np.max(np.abs(x)) + 1e-12)
     return x * peak
 
 
 KINDS = ["pluck", "chords", "sweep", "noise", "drums", "bass", "pad", "speech", "level"]
+# Material that stays loud for seconds, so slow drift in the model has time to show.
+SUSTAINED = ("wavesweep", "heldchords", "longbass", "tremolo", "swells")
 
 
-def clip_plan(rng, count, dur):
-    """(kind, peak) pairs: every kind in turn, peaks log-uniform over the network's input range."""
+def clip_plan(rng, count, dur, kinds=KINDS, lowest=0.02, highest=90.0):
+    """(kind, duration, peak): every kind in turn, peaks log-uniform between lowest and highest
+    network units (drive 10 at a full-scale host peak is 79 units)."""
     plan = []
     for i in range(count):
-        kind = KINDS[i % len(KINDS)]
-        peak = float(np.exp(rng.uniform(np.log(0.02), np.log(90.0))))
+        kind = kinds[i % len(kinds)]
+        peak = float(np.exp(rng.uniform(np.log(lowest), np.log(highest))))
         plan.append((kind, dur, peak))
     return plan
