@@ -2,7 +2,9 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -16,6 +18,13 @@ namespace
         static juce::File folder;
         return folder;
     }
+
+    // The main look-and-feel of every editor open in this process, oldest first; message thread only.
+    std::vector<juce::LookAndFeel*>& openEditorLooks()
+    {
+        static std::vector<juce::LookAndFeel*> looks;
+        return looks;
+    }
 }
 
 MorvaneAudioProcessorEditor::MorvaneAudioProcessorEditor (MorvaneAudioProcessor& p)
@@ -25,7 +34,11 @@ MorvaneAudioProcessorEditor::MorvaneAudioProcessorEditor (MorvaneAudioProcessor&
 {
     setSize (editorWidth, editorHeight);
 
+    // Set on the editor too, so that its children and its about window keep this look
+    // whichever editor in the process installed the default last.
+    setLookAndFeel (&mainLookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&mainLookAndFeel);
+    openEditorLooks().push_back (&mainLookAndFeel);
 
     logoImage = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
     titleImage = juce::ImageCache::getFromMemory (BinaryData::title_png, BinaryData::title_pngSize);
@@ -100,6 +113,17 @@ MorvaneAudioProcessorEditor::~MorvaneAudioProcessorEditor()
     outputGainAttachment.reset();
     inputGainAttachment.reset();
     noiseSuppressionAttachment.reset();
+
+    // Fonts find their typeface through the framework default, not through a component's own
+    // look, so while other editors stay open the default passes to the newest of them instead
+    // of falling back to the framework's own. A default installed by anyone else is left alone.
+    auto& looks = openEditorLooks();
+    looks.erase (std::remove (looks.begin(), looks.end(), &mainLookAndFeel), looks.end());
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &mainLookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (looks.empty() ? nullptr : looks.back());
+
+    setLookAndFeel (nullptr);
 }
 
 juce::File MorvaneAudioProcessorEditor::getSettingsFolder()
