@@ -78,6 +78,12 @@ CommandLineParseResult parseCommandLine (const juce::StringArray& arguments)
             continue;
         }
 
+        if (argument == "--version")
+        {
+            options.showVersion = true;
+            continue;
+        }
+
         if (argument == "--bypass")
         {
             options.bypass = true;
@@ -157,7 +163,7 @@ CommandLineParseResult parseCommandLine (const juce::StringArray& arguments)
         }
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return result;
 
     if (positional.isEmpty())
@@ -181,11 +187,14 @@ CommandLineParseResult parseCommandLine (const juce::StringArray& arguments)
 
 juce::String getUsageText()
 {
-    return "Usage: quilma-render [options] [input.wav] output.wav\n"
+    return "Usage: quilma-render [options] [input] output\n"
            "\n"
-           "Runs the Quilma preamp over a WAV file (mono or stereo, at the file's own sample\n"
-           "rate) and writes the result as a WAV file of the same rate, length and channels.\n"
-           "Without an input file it renders a built-in demo phrase of plucked strings.\n"
+           "Runs the Quilma preamp over an audio file (mono or stereo, at the file's own sample\n"
+           "rate) and writes the result at the same rate, length and channels. Without an input\n"
+           "file it renders a built-in demo phrase of plucked strings.\n"
+           "\n"
+           "The input may be a WAV, AIFF or FLAC file, recognised by its content. The output's\n"
+           "name chooses its type: .wav or .wave, .aif or .aiff, .flac.\n"
            "\n"
            "Options:\n"
            "  --drive VALUE              drive, 0 to 10 (default 0)\n"
@@ -193,10 +202,28 @@ juce::String getUsageText()
            "  --bypass                   switch the effect to bypass\n"
            "  --noise-suppression on|off quieter injected noise floor (default on)\n"
            "  --seed N                   seed the noise floor, for repeatable renders\n"
-           "  --bit-depth 16|24|32       output sample format; 32 is floating point (default)\n"
+           "  --bit-depth 16|24|32       output sample size: WAV takes 16, 24 or 32 (floating\n"
+           "                             point, the default for WAV); AIFF and FLAC take 16 or\n"
+           "                             24 (default 24)\n"
            "  -h, --help                 show this text\n"
+           "  --version                  show the version\n"
+           "\n"
+           "Examples:\n"
+           "  quilma-render --drive 6 --gain -3 guitar.wav guitar-quilma.wav\n"
+           "  quilma-render --bit-depth 16 vocal.aiff vocal-quilma.flac\n"
+           "  quilma-render demo.wav\n"
            "\n"
            "Exit status: 0 on success, 1 when a file cannot be read or written or is not\n"
-           "supported, 2 for a mistake on the command line, 130 when interrupted.\n"
+           "supported, 2 for a mistake on the command line (an output name or bit depth\n"
+           "included), 130 when interrupted.\n"
            "The output appears only once it is complete; an existing file is replaced then.\n";
+}
+
+juce::String getVersionText()
+{
+    return "quilma-render " QUILMA_VERSION "\n"
+           "Copyright (c) Halvorn.\n"
+           "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

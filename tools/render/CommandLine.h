@@ -15,9 +15,10 @@ struct RenderOptions
     std::optional<bool> bypass;
     std::optional<bool> noiseSuppression;
     std::optional<juce::int64> noiseSeed;
-    int bitDepth = 32;
+    std::optional<int> bitDepth; // none: the output type's default
 
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 /** The options, or the reason the arguments could not be understood. */
@@ -31,6 +32,9 @@ struct CommandLineParseResult
 CommandLineParseResult parseCommandLine (const juce::StringArray& arguments);
 
 juce::String getUsageText();
+
+/** What --version prints: the program's name and version, then its licence. */
+juce::String getVersionText();
 
 /** The process exit codes, as listed in the usage text. */
 enum ExitCode

@@ -1,3 +1,4 @@
+#include "AudioFiles.h"
 #include "CommandLine.h"
 #include "DemoPhrase.h"
 #include "MemoryAudioReader.h"
@@ -43,34 +44,10 @@ juce::String quoted (const juce::File& file)
 
 std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::String& error)
 {
-    if (file.isDirectory())
-    {
-        error = "cannot read " + quoted (file) + ": it is a folder";
-        return {};
-    }
-
-    if (! file.existsAsFile())
-    {
-        error = "cannot read " + quoted (file) + ": no such file";
-        return {};
-    }
-
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-    {
-        error = "cannot open " + quoted (file) + ": " + juce::String (std::strerror (errno));
-        return {};
-    }
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    auto reader = openAudioFile (file, error);
 
     if (reader == nullptr)
-    {
-        error = quoted (file) + " is not a WAV file, or uses a WAV encoding that cannot be read";
         return {};
-    }
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
     {
@@ -121,15 +98,60 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PartialOutputFile)
 };
 
-juce::String describe (const juce::AudioFormatReader& source, int bitDepth)
+juce::String describe (const juce::AudioFormatReader& source, AudioFileType type, int bitDepth)
 {
     return juce::String (static_cast<double> (source.lengthInSamples) / source.sampleRate, 1) + " s, "
            + (source.numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (source.sampleRate) + " Hz, "
-           + (bitDepth == 32 ? juce::String ("32-bit float") : juce::String (bitDepth) + "-bit");
+           + (bitDepth == 32 ? juce::String ("32-bit float") : juce::String (bitDepth) + "-bit") + " " + getTypeName (type);
+}
+
+juce::String describeBitDepths (const juce::Array<int>& depths)
+{
+    juce::StringArray texts;
+
+    for (auto depth : depths)
+        texts.add (juce::String (depth));
+
+    return texts.joinIntoString (", ", 0, depths.size() - 1) + " or " + texts[depths.size() - 1];
+}
+
+/** The type and sample size the output's name and the options ask for, or why they cannot be had. */
+std::optional<Failure> chooseOutputFormat (const RenderOptions& options, AudioFileType& type, int& bitDepth)
+{
+    const auto named = getTypeForFileName (options.outputFile);
+
+    if (! named.has_value())
+        return Failure { "cannot tell which type of file to write from the name " + quoted (options.outputFile)
+                             + ": end it in " + describeKnownExtensions(),
+                         exitUsageError };
+
+    type = *named;
+    bitDepth = options.bitDepth.value_or (getDefaultBitDepth (type));
+
+    if (! getWritableBitDepths (type).contains (bitDepth))
+        return Failure { getTypeName (type) + " files hold " + describeBitDepths (getWritableBitDepths (type))
+                             + "-bit samples, not " + juce::String (bitDepth) + "-bit; choose another --bit-depth or another output type",
+                         exitUsageError };
+
+    return std::nullopt;
 }
 
 std::optional<Failure> run (const RenderOptions& options)
 {
+    const auto& target = options.outputFile;
+
+    if (target.isDirectory())
+        return Failure { "cannot write " + quoted (target) + ": it is a folder" };
+
+    if (! target.getParentDirectory().isDirectory())
+        return Failure { "cannot write " + quoted (target) + ": the folder " + quoted (target.getParentDirectory()) + " does not exist" };
+
+    auto outputType = AudioFileType::wav;
+    int bitDepth = 0;
+
+    if (auto failure = chooseOutputFormat (options, outputType, bitDepth))
+        return failure;
+
     std::unique_ptr<juce::AudioFormatReader> source;
 
     if (options.inputFile == juce::File())
@@ -145,31 +167,20 @@ std::optional<Failure> run (const RenderOptions& options)
             return Failure { error };
     }
 
-    const auto& target = options.outputFile;
-
-    if (target.isDirectory())
-        return Failure { "cannot write " + quoted (target) + ": it is a folder" };
-
-    if (! target.getParentDirectory().isDirectory())
-        return Failure { "cannot write " + quoted (target) + ": the folder " + quoted (target.getParentDirectory()) + " does not exist" };
-
     PartialOutputFile output (target);
     const auto numChannels = static_cast<int> (source->numChannels);
 
     {
-        auto stream = output.getFile().createOutputStream();
+        std::unique_ptr<juce::OutputStream> stream = output.getFile().createOutputStream();
 
         if (stream == nullptr)
             return Failure { "cannot write into " + quoted (target.getParentDirectory()) + ": " + juce::String (std::strerror (errno)) };
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), source->sampleRate, static_cast<unsigned int> (numChannels), options.bitDepth, {}, 0));
+        auto writer = createAudioWriter (outputType, stream, source->sampleRate, numChannels, bitDepth);
 
         if (writer == nullptr)
-            return Failure { "cannot write a WAV file at " + juce::String (source->sampleRate) + " Hz with "
-                             + juce::String (options.bitDepth) + "-bit samples" };
-
-        stream.release();
+            return Failure { "cannot write a " + getTypeName (outputType) + " file at " + juce::String (source->sampleRate) + " Hz with "
+                             + juce::String (bitDepth) + "-bit samples" };
 
         const double seconds = static_cast<double> (source->lengthInSamples) / source->sampleRate;
         ProgressBar progressBar (seconds > progressBarMinimumSeconds);
@@ -193,8 +204,8 @@ std::optional<Failure> run (const RenderOptions& options)
     // The writer completes the header as it closes, and reports no error from that: read the
     // file back before it takes the target's place.
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (output.getFile().createInputStream().release(), true));
+        juce::String unused;
+        const auto check = openAudioFile (output.getFile(), unused);
 
         if (check == nullptr || check->lengthInSamples != source->lengthInSamples
             || static_cast<int> (check->numChannels) != numChannels)
@@ -204,7 +215,7 @@ std::optional<Failure> run (const RenderOptions& options)
     if (! output.commit())
         return Failure { "cannot rename the finished output to " + quoted (target) + ": " + juce::String (std::strerror (errno)) };
 
-    std::printf ("quilma-render: wrote %s (%s)\n", target.getFullPathName().toRawUTF8(), describe (*source, options.bitDepth).toRawUTF8());
+    std::printf ("quilma-render: wrote %s (%s)\n", target.getFullPathName().toRawUTF8(), describe (*source, outputType, bitDepth).toRawUTF8());
     return std::nullopt;
 }
 } // namespace
@@ -228,6 +239,12 @@ int main (int argc, char* argv[])
     if (parsed.options.showHelp)
     {
         std::fputs (getUsageText().toRawUTF8(), stdout);
+        return exitSuccess;
+    }
+
+    if (parsed.options.showVersion)
+    {
+        std::fputs (getVersionText().toRawUTF8(), stdout);
         return exitSuccess;
     }
 

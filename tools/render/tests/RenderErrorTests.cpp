@@ -17,7 +17,9 @@ enum class Prepared
     emptyFile,
     threeChannelWav,
     lowRateWav,
-    folder
+    folder,
+    damagedWav,
+    damagedFlac
 };
 
 struct ErrorCase
@@ -63,6 +65,16 @@ protected:
             case Prepared::folder:
                 ASSERT_TRUE (input.createDirectory().wasOk());
                 break;
+            case Prepared::damagedWav:
+            {
+                // A RIFF form whose format chunk claims 300 bytes and holds none of them.
+                const char header[] = { 'R', 'I', 'F', 'F', 36, 1, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 44, 1, 0, 0 };
+                ASSERT_TRUE (input.replaceWithData (header, sizeof (header)));
+                break;
+            }
+            case Prepared::damagedFlac:
+                ASSERT_TRUE (input.replaceWithText (juce::String ("fLaC") + juce::String::repeatedString ("y", 300)));
+                break;
         }
     }
 
@@ -79,8 +91,10 @@ protected:
 
 const ErrorCase errorCases[] = {
     { "MissingInput", Prepared::nothing, { "@in.wav", "@out.wav" }, 1, "no such file" },
-    { "TextFileNamedWav", Prepared::textFile, { "@in.wav", "@out.wav" }, 1, "is not a WAV file" },
-    { "EmptyFile", Prepared::emptyFile, { "@in.wav", "@out.wav" }, 1, "is not a WAV file" },
+    { "TextFileNamedWav", Prepared::textFile, { "@in.wav", "@out.wav" }, 1, "is not a WAV, AIFF or FLAC file" },
+    { "EmptyFile", Prepared::emptyFile, { "@in.wav", "@out.wav" }, 1, "is not a WAV, AIFF or FLAC file" },
+    { "DamagedWav", Prepared::damagedWav, { "@in.wav", "@out.wav" }, 1, "is a WAV file in an encoding that cannot be read, or is damaged" },
+    { "DamagedFlac", Prepared::damagedFlac, { "@in.wav", "@out.wav" }, 1, "is a FLAC file in an encoding that cannot be read, or is damaged" },
     { "InputIsAFolder", Prepared::folder, { "@in.wav", "@out.wav" }, 1, "it is a folder" },
     { "ThreeChannels", Prepared::threeChannelWav, { "@in.wav", "@out.wav" }, 1, "only mono and stereo" },
     { "SampleRateTooLow", Prepared::lowRateWav, { "@in.wav", "@out.wav" }, 1, "sample rate" },
@@ -92,6 +106,10 @@ const ErrorCase errorCases[] = {
     { "GainBelowRange", Prepared::monoWav, { "--gain=-15.5", "@in.wav", "@out.wav" }, 2, "--gain" },
     { "NoiseSuppressionNeitherOnNorOff", Prepared::monoWav, { "--noise-suppression", "maybe", "@in.wav", "@out.wav" }, 2, "on or off" },
     { "UnsupportedBitDepth", Prepared::monoWav, { "--bit-depth", "8", "@in.wav", "@out.wav" }, 2, "--bit-depth" },
+    { "FloatIntoFlac", Prepared::monoWav, { "--bit-depth", "32", "@in.wav", "@out.flac" }, 2, "FLAC files hold 16 or 24-bit samples, not 32-bit" },
+    { "FloatIntoAiff", Prepared::monoWav, { "--bit-depth=32", "@in.wav", "@out.aiff" }, 2, "AIFF files hold 16 or 24-bit samples, not 32-bit" },
+    { "OutputTypeUnknown", Prepared::monoWav, { "@in.wav", "@out.mp3" }, 2, "cannot tell which type of file to write" },
+    { "OutputWithoutExtension", Prepared::monoWav, { "@in.wav", "@out" }, 2, "end it in .wav, .wave, .aif, .aiff, .flac" },
     { "OptionWithoutItsValue", Prepared::monoWav, { "@in.wav", "@out.wav", "--seed" }, 2, "needs a value" },
     { "NoOutputFile", Prepared::monoWav, {}, 2, "no output file" },
     { "TooManyFiles", Prepared::monoWav, { "@in.wav", "@other.wav", "@out.wav" }, 2, "too many" },

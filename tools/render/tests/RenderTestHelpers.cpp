@@ -20,10 +20,11 @@ RenderRun runRenderer (const juce::StringArray& arguments)
     return run;
 }
 
-std::optional<WavContents> readWav (const juce::File& file)
+namespace
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+std::optional<WavContents> readWith (juce::AudioFormatReader* rawReader)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (rawReader);
 
     if (reader == nullptr)
         return std::nullopt;
@@ -31,22 +32,65 @@ std::optional<WavContents> readWav (const juce::File& file)
     WavContents contents;
     contents.sampleRate = reader->sampleRate;
     contents.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    contents.isFloatingPoint = reader->usesFloatingPointData;
+    contents.formatName = reader->getFormatName();
     contents.audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
     reader->read (&contents.audio, 0, contents.audio.getNumSamples(), 0, true, true);
     return contents;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+void writeWith (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
 {
     file.deleteFile();
     auto stream = file.createOutputStream();
     ASSERT_NE (stream, nullptr);
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bitsPerSample, {}, 0));
-    ASSERT_NE (writer, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bitsPerSample, {}, 0));
+    ASSERT_NE (writer, nullptr) << format.getFormatName() << ", " << bitsPerSample << " bits";
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+} // namespace
+
+std::optional<WavContents> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return readWith (wav.createReaderFor (file.createInputStream().release(), true));
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+{
+    juce::WavAudioFormat wav;
+    writeWith (wav, file, audio, sampleRate, bitsPerSample);
+}
+
+std::optional<WavContents> readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    return readWith (formats.createReaderFor (file.createInputStream()));
+}
+
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+
+    if (extension == ".aif" || extension == ".aiff")
+    {
+        juce::AiffAudioFormat aiff;
+        writeWith (aiff, file, audio, sampleRate, bitsPerSample);
+    }
+    else if (extension == ".flac")
+    {
+        juce::FlacAudioFormat flac;
+        writeWith (flac, file, audio, sampleRate, bitsPerSample);
+    }
+    else
+    {
+        writeWav (file, audio, sampleRate, bitsPerSample);
+    }
 }
 
 juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples, double sampleRate)

@@ -20,10 +20,18 @@ struct WavContents
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
     int bitsPerSample = 0;
+    bool isFloatingPoint = false;
+    juce::String formatName; // the framework's name for the type: "WAV file", "AIFF file", "FLAC file"
 };
 
 std::optional<WavContents> readWav (const juce::File& file);
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample);
+
+/** Reads a WAV, AIFF or FLAC file with the framework's own choice of reader, whatever its name. */
+std::optional<WavContents> readAudio (const juce::File& file);
+
+/** Writes the type the file's extension names (.aif/.aiff, .flac, anything else WAV). */
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample);
 
 /** Two detuned tones and a little noise at about -8 dBFS; the same for every call. */
 juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples, double sampleRate);
