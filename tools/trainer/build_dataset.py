@@ -15,6 +15,7 @@ from scipy.signal import butter, resample_poly, sosfilt
 
 import paths
 import material
+import measures
 import simulate
 
 RATES = (48000, 44100)
@@ -115,6 +116,22 @@ def load(split, rates=RATES):
     return clips
 
 
+def check_derived_rate(split, name, rate=44100, edge=0.05):
+    """Compare a clip's derived pair at another rate with a simulation run at that rate:
+    (plain ESR, pre-emphasised ESR) between the two circuit outputs, edges left out."""
+    d = np.load(os.path.join(paths.WORK, split, name + ".npz"))
+    x = to_rate(d["x"], rate)
+    simulate.RATE = rate
+    try:
+        direct = simulate.simulate_units(x.astype(np.float64))
+    finally:
+        simulate.RATE = material.RATE
+    derived = to_rate(d["y"], rate).astype(np.float64)
+    keep = slice(int(edge * rate), len(x) - int(edge * rate))
+    return (float(measures.esr(derived[keep], direct[keep])),
+            float(measures.esr_emphasised(derived[keep], direct[keep])))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--seed", type=int, default=2026)
@@ -122,7 +139,16 @@ def main():
     ap.add_argument("--splits", default="train,val,test")
     ap.add_argument("--reverse", action="store_true",
                     help="last clip first, so a second run can work towards the first from the other end")
+    ap.add_argument("--check-rate", metavar="SPLIT/CLIP",
+                    help="instead of rendering: compare a rendered clip's derived 44.1 kHz circuit output "
+                         "with a simulation at 44.1 kHz")
     a = ap.parse_args()
+    if a.check_rate:
+        split, name = a.check_rate.split("/")
+        plain, emph = check_derived_rate(split, name)
+        print(f"{a.check_rate}: derived against simulated at 44100 Hz: plain ESR {plain:.2e} "
+              f"({10 * np.log10(plain):.1f} dB), pre-emphasised {emph:.2e} ({10 * np.log10(emph):.1f} dB)")
+        return 0
     wanted = set(a.splits.split(","))
     todo = [j for j in jobs(a.seed) if j[0] in wanted]
     if a.reverse:

@@ -21,22 +21,20 @@ import measures
 import network
 
 
-def segments(clips, length, rng, min_rms=1e-4, loud_peak=None, loud_repeats=1):
-    """Random non-overlapping segments of every clip, skipping near-silent ones; segments whose
-    input peaks above loud_peak are taken loud_repeats times."""
-    xs, ys = [], []
+def segments(clips, length, rng, count, min_rms=1e-4, loud_peak=None, loud_repeats=1):
+    """count random segments of the clips (non-overlapping within a clip), skipping near-silent
+    ones; segments whose input peaks above loud_peak are drawn loud_repeats times as often."""
+    picks = []
     for c in clips:
         offset = int(rng.integers(0, length))
         for start in range(offset, len(c.x) - length + 1, length):
-            seg_y = c.y[start:start + length]
-            if np.sqrt(np.mean(seg_y ** 2)) < min_rms:
+            if np.sqrt(np.mean(c.y[start:start + length] ** 2)) < min_rms:
                 continue
-            seg_x = c.x[start:start + length]
-            repeats = loud_repeats if loud_peak is not None and np.max(np.abs(seg_x)) > loud_peak else 1
-            xs.extend([seg_x] * repeats)
-            ys.extend([seg_y] * repeats)
-    order = rng.permutation(len(xs))
-    return np.stack(xs)[order], np.stack(ys)[order]
+            loud = loud_peak is not None and np.max(np.abs(c.x[start:start + length])) > loud_peak
+            picks.extend([(c, start)] * (loud_repeats if loud else 1))
+    chosen = [picks[i] for i in rng.permutation(len(picks))[:count(len(picks))]]
+    return (np.stack([c.x[s:s + length] for c, s in chosen]),
+            np.stack([c.y[s:s + length] for c, s in chosen]))
 
 
 def schedule_value(schedule, epoch, parse):
@@ -70,11 +68,11 @@ def main():
     ap.add_argument("--epochs", type=int, default=400)
     ap.add_argument("--hours", type=float, default=0.0, help="stop after this many hours (0: no limit)")
     ap.add_argument("--lr", type=float, default=3e-3)
-    ap.add_argument("--batch", type=int, default=64)
+    ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--warmup", type=int, default=2048)
-    ap.add_argument("--window", type=int, default=4096)
-    ap.add_argument("--windows", type=int, default=6, help="windows per segment after the warm-up")
-    ap.add_argument("--fraction", type=float, default=0.25, help="share of the segments one epoch visits")
+    ap.add_argument("--window", type=int, default=2048)
+    ap.add_argument("--windows", type=int, default=12, help="windows per segment after the warm-up")
+    ap.add_argument("--fraction", type=float, default=0.1, help="share of the segments one epoch visits")
     ap.add_argument("--loud-schedule", default="0:5:3",
                     help="comma-separated FIRST_EPOCH:PEAK:REPEATS: from FIRST_EPOCH on, segments whose input "
                          "peaks above PEAK units are drawn REPEATS times (heavy drive is the hardest part)")
@@ -82,7 +80,7 @@ def main():
                     help="comma-separated FIRST_EPOCH:LR: from FIRST_EPOCH on, the learning rate is at most LR")
     ap.add_argument("--emphasised-weight", type=float, default=0.5, help="loss share of the pre-emphasised ESR")
     ap.add_argument("--plain-weight", type=float, default=0.25, help="loss share of the plain ESR")
-    ap.add_argument("--low-weight", type=float, default=0.25, help="loss share of the running mean's ESR")
+    ap.add_argument("--low-weight", type=float, default=1.0, help="loss share of the running mean's ESR")
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--unconstrained", action="store_true", help="train without the shipped set's fixed facts")
     ap.add_argument("--restart-lr", action="store_true",
@@ -141,9 +139,8 @@ def main():
                 group["lr"] = min(group["lr"], cap)
         loud = schedule_value(a.loud_schedule, epoch, lambda v: v.split(":"))
         loud_peak, loud_repeats = (float(loud[0]), int(loud[1])) if loud else (None, 1)
-        xs, ys = segments(train_clips, seg_len, rng, loud_peak=loud_peak, loud_repeats=loud_repeats)
-        keep = max(a.batch, int(len(xs) * a.fraction))
-        xs, ys = xs[:keep], ys[:keep]
+        xs, ys = segments(train_clips, seg_len, rng, lambda n: max(a.batch, int(n * a.fraction)),
+                          loud_peak=loud_peak, loud_repeats=loud_repeats)
         net.train()
         losses = []
         for b in range(0, len(xs) - a.batch + 1, a.batch):
