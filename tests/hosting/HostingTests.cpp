@@ -64,8 +64,8 @@ TEST_P (HostedQuilma, ScanFindsThePluginWithItsIdentity)
     EXPECT_EQ (description->numOutputChannels, 2);
 
     // A host's own search of the format's usual places finds it too; for LV2 that is the
-    // private ~/.lv2 holding a link to the built bundle.
-    const auto searchPath = GetParam() == PluginFormatKind::vst3 ? juce::FileSearchPath (getBuiltVst3Bundle().getParentDirectory().getFullPathName())
+    // private ~/.lv2 holding a link to the bundle under test, or the system folder holding it.
+    const auto searchPath = GetParam() == PluginFormatKind::vst3 ? juce::FileSearchPath (getVst3BundleUnderTest().getParentDirectory().getFullPathName())
                                                                  : format->getDefaultLocationsToSearch();
     const auto identifiers = format->searchPathsForPlugins (searchPath, true, false);
     EXPECT_TRUE (identifiers.contains (getPluginIdentifier (GetParam()))) << identifiers.joinIntoString ("\n");
@@ -227,11 +227,36 @@ INSTANTIATE_TEST_SUITE_P (Formats,
 //==============================================================================
 TEST (BuiltLv2Bundle, ManifestNamesThePluginByItsUri)
 {
-    const auto bundle = getBuiltLv2Bundle();
+    const auto bundle = getLv2BundleUnderTest();
 
     if (bundle == juce::File())
         GTEST_SKIP() << "no LV2 bundle in this build";
 
     const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
     EXPECT_TRUE (manifest.contains ("<" QUILMA_LV2_URI ">\n\ta lv2:Plugin")) << manifest;
+}
+
+// lilv reads the version from the manifest to choose between two installed copies; a minor
+// version of 0 would mark the plug-in as an experimental build that hosts hide.
+TEST (BuiltLv2Bundle, StatesItsReleaseVersionWhereHostsReadIt)
+{
+    const auto bundle = getLv2BundleUnderTest();
+
+    if (bundle == juce::File())
+        GTEST_SKIP() << "no LV2 bundle in this build";
+
+    static_assert (QUILMA_LV2_MINOR_VERSION > 0 && QUILMA_LV2_MINOR_VERSION % 2 == 0 && QUILMA_LV2_MICRO_VERSION % 2 == 0,
+                   "an LV2 release has an even, non-zero minor version and an even micro version");
+
+    const juce::String versionLines = "\tlv2:minorVersion " + juce::String (QUILMA_LV2_MINOR_VERSION) + " ;\n"
+                                      "\tlv2:microVersion " + juce::String (QUILMA_LV2_MICRO_VERSION) + " ;\n";
+
+    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    EXPECT_TRUE (manifest.contains ("<" QUILMA_LV2_URI ">\n\ta lv2:Plugin ;\n" + versionLines)) << manifest;
+
+    const auto dsp = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    EXPECT_TRUE (dsp.contains (versionLines)) << dsp;
+    EXPECT_TRUE (dsp.contains ("doap:revision \"" QUILMA_VERSION "\"")) << dsp;
+    EXPECT_TRUE (dsp.contains ("foaf:mbox <mailto:")) << dsp;
+    EXPECT_FALSE (dsp.contains ("<>")) << dsp;
 }

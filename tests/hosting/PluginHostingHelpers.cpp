@@ -1,6 +1,7 @@
 #include "PluginHostingHelpers.h"
 
 #include <cstdlib>
+#include <iostream>
 
 void PrintTo (PluginFormatKind kind, std::ostream* os)
 {
@@ -22,9 +23,34 @@ juce::File getBuiltLv2Bundle()
 #endif
 }
 
+namespace
+{
+/** The bundle of this name in the folder an environment variable names, or none. */
+juce::File getBundleFromEnvironment (const char* variable, const char* bundleName)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable (variable, {});
+    return folder.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (folder).getChildFile (bundleName);
+}
+
+const char* const vst3FolderVariable = "QUILMA_HOSTING_VST3_DIR";
+const char* const lv2FolderVariable = "QUILMA_HOSTING_LV2_DIR";
+} // namespace
+
+juce::File getVst3BundleUnderTest()
+{
+    const auto fromEnvironment = getBundleFromEnvironment (vst3FolderVariable, "Quilma.vst3");
+    return fromEnvironment != juce::File() ? fromEnvironment : getBuiltVst3Bundle();
+}
+
+juce::File getLv2BundleUnderTest()
+{
+    const auto fromEnvironment = getBundleFromEnvironment (lv2FolderVariable, "Quilma.lv2");
+    return fromEnvironment != juce::File() ? fromEnvironment : getBuiltLv2Bundle();
+}
+
 juce::String getPluginIdentifier (PluginFormatKind kind)
 {
-    return kind == PluginFormatKind::vst3 ? getBuiltVst3Bundle().getFullPathName() : juce::String (QUILMA_LV2_URI);
+    return kind == PluginFormatKind::vst3 ? getVst3BundleUnderTest().getFullPathName() : juce::String (QUILMA_LV2_URI);
 }
 
 //==============================================================================
@@ -32,12 +58,27 @@ void PrivateHomeEnvironment::SetUp()
 {
     previousHome = juce::String::fromUTF8 (std::getenv ("HOME"));
 
+    const auto vst3 = getVst3BundleUnderTest();
+    const auto lv2 = getLv2BundleUnderTest();
+
+    std::cout << "Plug-ins under test: " << vst3.getFullPathName() << ", "
+              << (lv2 == juce::File() ? juce::String ("no LV2") : lv2.getFullPathName()) << std::endl;
+
+    ASSERT_TRUE (vst3.getChildFile ("Contents").isDirectory()) << "no VST3 bundle at " << vst3.getFullPathName();
+
+    if (lv2 != juce::File())
+    {
+        ASSERT_TRUE (lv2.getChildFile ("manifest.ttl").existsAsFile()) << "no LV2 bundle at " << lv2.getFullPathName();
+    }
+
     home = juce::File::createTempFile ("quilma-hosting-home");
     ASSERT_TRUE (home.getChildFile (".lv2").createDirectory().wasOk());
 
-    if (getBuiltLv2Bundle() != juce::File())
+    const juce::StringArray systemLv2Folders { "/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2" };
+
+    if (lv2 != juce::File() && ! systemLv2Folders.contains (lv2.getParentDirectory().getFullPathName()))
     {
-        ASSERT_TRUE (getBuiltLv2Bundle().createSymbolicLink (home.getChildFile (".lv2/Quilma.lv2"), true));
+        ASSERT_TRUE (lv2.createSymbolicLink (home.getChildFile (".lv2/Quilma.lv2"), true));
     }
 
     ASSERT_EQ (setenv ("HOME", home.getFullPathName().toRawUTF8(), 1), 0);

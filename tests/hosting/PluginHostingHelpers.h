@@ -15,12 +15,21 @@ void PrintTo (PluginFormatKind kind, std::ostream* os);
 juce::File getBuiltVst3Bundle();
 juce::File getBuiltLv2Bundle();
 
+/** The bundles the tests load: by default the ones the build made; the ones in the folder named
+    by QUILMA_HOSTING_VST3_DIR or QUILMA_HOSTING_LV2_DIR when set, to test an installation
+    (~/.vst3, /usr/lib/lv2, ...) or a package unpacked into a folder.
+*/
+juce::File getVst3BundleUnderTest();
+juce::File getLv2BundleUnderTest();
+
 /** What a host passes to the format to find the plug-in: the VST3 bundle's path or the LV2 URI. */
 juce::String getPluginIdentifier (PluginFormatKind kind);
 
-/** Points HOME at an empty folder whose ~/.lv2 links to the built LV2 bundle, because the
-    framework's LV2 hosting looks only in ~/.lv2 and the system folders; settings the plug-in's
-    editor saves land there too, away from the real home folder.
+/** Points HOME at an empty folder whose ~/.lv2 links to the LV2 bundle under test, because the
+    framework's LV2 hosting looks only in ~/.lv2 and the system folders (a bundle already in a
+    system folder is found there and not linked); settings the plug-in's editor saves land there
+    too, away from the real home folder. Fails when a folder named in the environment lacks its
+    bundle.
 */
 class PrivateHomeEnvironment : public ::testing::Environment
 {
