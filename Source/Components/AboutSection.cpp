@@ -20,7 +20,7 @@ AboutSection::AboutSection (const juce::String& versionText)
 
     titleLabel.setText ("Halvorn Quilma\nVersion: " + versionText, juce::dontSendNotification);
     noticeLabel.setText ("Copyright (c) Halvorn.\n"
-                         "All rights reserved.\n"
+                         "Licensed under GPL-3.0-or-later.\n"
                          "\n"
                          "Built with JUCE and Eigen.",
                          juce::dontSendNotification);
