@@ -2,7 +2,6 @@
 
 #include "RADedu24Weights.h"
 
-#include <cmath>
 #include <cstddef>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -12,13 +11,6 @@
 
 namespace
 {
-// The sigmoid of v from expf (-v), taken in single precision: the addition and the division are done in
-// double precision, so the result is the correctly rounded quotient of the float exponential.
-inline float sigmoidOfExponential (float expOfMinusV) noexcept
-{
-    return static_cast<float> (1.0 / (1.0 + static_cast<double> (expOfMinusV)));
-}
-
 /*  The recurrent product h U for the gate columns [first, first + count): column j sums
     h[0] * U(0, j) + h[1] * U(1, j) + ... in unit order from zero, exactly as the plain product
     does. Each group of four columns stays in a register across all 24 units, so the weights
@@ -119,6 +111,9 @@ bool processorHasAvx() noexcept
 const bool avxAvailable = processorHasAvx();
 std::atomic<bool> avxAllowed { true };
 
+constexpr int fastestMaths = -1;
+std::atomic<int> mathsChoice { fastestMaths };
+
 std::uint32_t makeJitterSeed() noexcept
 {
     static std::atomic<std::uint32_t> instanceCount { 0 };
@@ -177,7 +172,9 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     const ProductFunction remainingProduct = remainingProductBaseline;
    #endif
 
-    float exponentials[2 * u];
+    const auto maths = ExactMaths::functionsOf (mathsPath());
+
+    float preactivations[2 * u];
     float candidateInputs[u];
     float weightedState[u];
 
@@ -188,24 +185,20 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
         leadingProduct (h, unitRows, recurrent);
 
         for (int j = u; j < 2 * u; ++j)
-            exponentials[j] = ::expf (-(x * w[j] + recurrent[j]));
+            preactivations[j] = x * w[j] + recurrent[j];
+
+        maths.sigmoids (preactivations + u, gates + u, u);
 
         remainingProduct (h, unitRows, recurrent);
-
-        for (int j = u; j < 2 * u; ++j)
-            gates[j] = sigmoidOfExponential (exponentials[j]);
 
         for (int j = 0; j < u; ++j)
             candidateInputs[j] = x * w[2 * u + j] + gates[u + j] * recurrent[2 * u + j];
 
         for (int j = 0; j < u; ++j)
-            exponentials[j] = ::expf (-(x * w[j] + recurrent[j]));
+            preactivations[j] = x * w[j] + recurrent[j];
 
-        for (int j = 0; j < u; ++j)
-            gates[2 * u + j] = ::tanhf (candidateInputs[j]);
-
-        for (int j = 0; j < u; ++j)
-            gates[j] = sigmoidOfExponential (exponentials[j]);
+        maths.hyperbolicTangents (candidateInputs, gates + 2 * u, u);
+        maths.sigmoids (preactivations, gates, u);
 
         for (int j = 0; j < u; ++j)
             h[j] = (1.0f - gates[j]) * gates[2 * u + j] + gates[j] * h[j];
@@ -232,6 +225,27 @@ void RADedu24::allowWideVectors (bool allowed) noexcept
 bool RADedu24::usesWideVectors() noexcept
 {
     return avxAvailable && avxAllowed.load (std::memory_order_relaxed);
+}
+
+void RADedu24::useMaths (ExactMaths::Path path) noexcept
+{
+    mathsChoice.store (static_cast<int> (path), std::memory_order_relaxed);
+}
+
+void RADedu24::useFastestMaths() noexcept
+{
+    mathsChoice.store (fastestMaths, std::memory_order_relaxed);
+}
+
+ExactMaths::Path RADedu24::mathsPath() noexcept
+{
+    const int choice = mathsChoice.load (std::memory_order_relaxed);
+
+    if (choice == fastestMaths)
+        return ExactMaths::fastestPath();
+
+    const auto path = static_cast<ExactMaths::Path> (choice);
+    return ExactMaths::isAvailable (path) ? path : ExactMaths::Path::library;
 }
 
 float RADedu24::nextJitter() noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExactMaths.h"
+
 #include <Eigen/Core>
 
 #include <atomic>
@@ -41,6 +43,15 @@ public:
     */
     static void allowWideVectors (bool allowed) noexcept;
     static bool usesWideVectors() noexcept;
+
+    /** The step takes its exponentials and hyperbolic tangents from the fastest path of
+        ExactMaths that reproduced the system library when the program loaded, unless this picks
+        another for every instance (tests and benchmarks compare them this way). A path that is not
+        available means the library calls. Every path gives bit-identical results.
+    */
+    static void useMaths (ExactMaths::Path) noexcept;
+    static void useFastestMaths() noexcept;
+    static ExactMaths::Path mathsPath() noexcept;
 
     RADedu24 (const RADedu24&) = delete;
     RADedu24& operator= (const RADedu24&) = delete;
