@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -76,21 +77,6 @@ bool isAllZero (const juce::AudioBuffer<float>& buffer) noexcept
     }
 
     return true;
-}
-
-// Copies n samples and repeats the last one over the padding, so an interpolator that wants
-// slightly more input than the block holds sees the held last sample instead of foreign memory.
-void copyWithHeldTail (float* dest, const float* source, int numSamples, int padding) noexcept
-{
-    juce::FloatVectorOperations::copy (dest, source, numSamples);
-    juce::FloatVectorOperations::fill (dest + numSamples, numSamples > 0 ? source[numSamples - 1] : 0.0f, padding);
-}
-
-// Past the end of the block, an interpolator running at this speed may want up to
-// ceil (speed) + 1 more samples; the rest is margin.
-int paddingFor (float speed) noexcept
-{
-    return static_cast<int> (std::ceil (speed)) + 3;
 }
 
 // The framework's XML reader walks past the end of its text on some malformed input: a numeric
@@ -297,47 +283,32 @@ void MorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         sampleRate = 48000.0;
 
     hostSampleRate = static_cast<float> (sampleRate);
-    needsResampling = hostSampleRate != 48000.0f && hostSampleRate != 44100.0f;
-    setLatencySamples (needsResampling ? 3 : 0);
+    maxChunkSize = juce::jmax (minimumChunkSize, maximumExpectedSamplesPerBlock);
+    resampler.prepare (sampleRate, maxChunkSize);
+    setLatencySamples (resampler.getLatencySamples());
 
-    modelRatio = needsResampling ? (hostSampleRate == 88200.0f ? 0.5f : modelSampleRate / hostSampleRate)
-                                 : 1.0f;
+    processedShareStep = static_cast<float> (1.0 / (bypassCrossfadeSeconds * resampler.getModelRate()));
 
-    // A low-pass at or above half its own rate cannot be designed stably (its poles leave the
-    // unit circle) and would pass everything anyway, so such a filter is not run.
-    constexpr double reconstructionFrequency = 20000.0;
-    const double antiAliasFrequency = hostSampleRate == 44100.0f ? 22050.0 : static_cast<double> (modelSampleRate) / 2.0;
-    runAntiAliasFilters = needsResampling && antiAliasFrequency < sampleRate / 2.0;
-    runReconstructionFilters = needsResampling && reconstructionFrequency < sampleRate / 2.0;
+    // Playback starts in the state the switch is in; only a change while playing crossfades.
+    startWithoutCrossfade = true;
 
-    const double noiseFilterRate = hostSampleRate == 44100.0f ? 44100.0 : static_cast<double> (modelSampleRate);
+    constexpr double networkRate = 48000.0;
+    const double noiseFilterRate = hostSampleRate == 44100.0f ? 44100.0 : networkRate;
     const auto noiseCoefficients = juce::IIRCoefficients::makeLowPass (noiseFilterRate, 12000.0, 0.4);
 
     for (auto& f : noiseFilters)
         f.setCoefficients (noiseCoefficients);
 
-    if (runAntiAliasFilters)
-        antiAliasFilter.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, antiAliasFrequency, 1.0));
-
-    if (runReconstructionFilters)
-        reconstructionFilter.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, reconstructionFrequency, 1.0));
-
-    reserveBuffers (juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels()),
-                    maximumExpectedSamplesPerBlock);
+    reserveBuffers (juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels()), maxChunkSize);
 }
 
 void MorvaneAudioProcessor::reserveBuffers (int numChannels, int maximumBlockSize)
 {
     maxChunkSize = juce::jmax (minimumChunkSize, maximumBlockSize);
+    const int maxModelSamples = resampler.isActive() ? resampler.getMaximumModelSamples() : maxChunkSize;
 
-    const float speed = 1.0f / modelRatio;
-    downsamplerPadding = paddingFor (speed);
-    upsamplerPadding = paddingFor (modelRatio);
-
-    const int maxModelSamples = getModelBlockLength (maxChunkSize);
-
-    modelBuffer.setSize (numChannels, maxModelSamples + upsamplerPadding, false, true, false);
-    paddedInput.setSize (2, maxChunkSize + downsamplerPadding, false, true, false);
+    modelBuffer.setSize (numChannels, maxModelSamples, false, true, false);
+    dryBuffer.setSize (2, maxModelSamples, false, true, false);
 }
 
 void MorvaneAudioProcessor::releaseResources()
@@ -359,6 +330,16 @@ void MorvaneAudioProcessor::resetNetworks() noexcept
 //==============================================================================
 void MorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void MorvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void MorvaneAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
@@ -371,7 +352,10 @@ void MorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto outputGain = static_cast<float> (1.6 * std::pow (10.0, static_cast<double> (smoothedOutputGain / 20.0f)));
 
     const bool noiseSuppressed = noiseSuppressionValue->load (std::memory_order_relaxed) > 0.5f;
-    const bool bypassed = bypassValue->load (std::memory_order_relaxed) >= 0.5f;
+    const bool bypassed = hostBypassed || bypassValue->load (std::memory_order_relaxed) >= 0.5f;
+
+    if (std::exchange (startWithoutCrossfade, false))
+        processedShare = bypassed ? 0.0f : 1.0f;
 
     if (numSamples > 0)
     {
@@ -410,33 +394,31 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
                                           float inputGain, float outputGain, bool bypassed, bool noiseSuppressed) noexcept
 {
     const int numChannels = buffer.getNumChannels();
-    const int numModelChannels = juce::jmin (numChannels, modelBuffer.getNumChannels());
     const int numResampledChannels = (numChannels >= 2 && channelMode == 2) ? 2 : juce::jmin (numChannels, 1);
+    const int numModelChannels = resampler.isActive() ? numResampledChannels
+                                                      : juce::jmin (numChannels, modelBuffer.getNumChannels());
 
-    if (numChannels > 0 && ! bypassed)
+    const float targetShare = bypassed ? 0.0f : 1.0f;
+    const bool fullyBypassed = bypassed && processedShare == 0.0f;
+    const bool fullyProcessed = ! bypassed && processedShare == 1.0f;
+
+    if (numChannels > 0 && ! fullyBypassed)
         addNoiseFloor (buffer, startSample, numSamples, noiseSuppressed);
+
+    float* hostChannels[ModelRateResampler::maxChannels] {};
+    float* modelChannels[ModelRateResampler::maxChannels] {};
+
+    for (int c = 0; c < numResampledChannels; ++c)
+    {
+        hostChannels[c] = buffer.getWritePointer (c, startSample);
+        modelChannels[c] = modelBuffer.getWritePointer (c);
+    }
 
     int numModelSamples = numSamples;
 
-    if (needsResampling)
+    if (resampler.isActive())
     {
-        numModelSamples = getModelBlockLength (numSamples);
-        const float speed = 1.0f / modelRatio;
-
-        float* hostChannels[2] {};
-
-        for (int c = 0; c < numResampledChannels; ++c)
-            hostChannels[c] = buffer.getWritePointer (c, startSample);
-
-        if (runAntiAliasFilters)
-            antiAliasFilter.process (hostChannels, numResampledChannels, numSamples);
-
-        for (int c = 0; c < numResampledChannels; ++c)
-        {
-            float* padded = paddedInput.getWritePointer (c);
-            copyWithHeldTail (padded, hostChannels[c], numSamples, downsamplerPadding);
-            downsamplers[(size_t) c].process (static_cast<double> (speed), padded, modelBuffer.getWritePointer (c), numModelSamples);
-        }
+        numModelSamples = resampler.toModelRate (hostChannels, numResampledChannels, numSamples, modelChannels);
     }
     else
     {
@@ -444,12 +426,16 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
             modelBuffer.copyFrom (c, 0, buffer, c, startSample, numSamples);
     }
 
-    if (bypassed)
+    if (fullyBypassed)
     {
         resetNetworks();
     }
     else
     {
+        if (! fullyProcessed)
+            for (int c = 0; c < juce::jmin (numModelChannels, dryBuffer.getNumChannels()); ++c)
+                dryBuffer.copyFrom (c, 0, modelBuffer, c, 0, numModelSamples);
+
         if (inputGain != 1.0f)
             for (int c = 0; c < numModelChannels; ++c)
                 juce::FloatVectorOperations::multiply (modelBuffer.getWritePointer (c), inputGain, numModelSamples);
@@ -462,23 +448,24 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
         if (compensation != 1.0f)
             for (int c = 0; c < numModelChannels; ++c)
                 juce::FloatVectorOperations::multiply (modelBuffer.getWritePointer (c), compensation, numModelSamples);
+
+        // Applied before the return stream, so the gain travels with the samples it belongs to.
+        if (outputGain != 1.0f)
+            for (int c = 0; c < numModelChannels; ++c)
+                juce::FloatVectorOperations::multiply (modelBuffer.getWritePointer (c), outputGain, numModelSamples);
+
+        if (! fullyProcessed)
+        {
+            crossfade (juce::jmin (numModelChannels, dryBuffer.getNumChannels()), numModelSamples, targetShare);
+
+            if (processedShare == 0.0f)
+                resetNetworks();
+        }
     }
 
-    if (needsResampling)
+    if (resampler.isActive())
     {
-        float* hostChannels[2] {};
-
-        for (int c = 0; c < numResampledChannels; ++c)
-        {
-            float* modelData = modelBuffer.getWritePointer (c);
-            juce::FloatVectorOperations::fill (modelData + numModelSamples, modelData[numModelSamples - 1], upsamplerPadding);
-
-            hostChannels[c] = buffer.getWritePointer (c, startSample);
-            upsamplers[(size_t) c].process (static_cast<double> (modelRatio), modelData, hostChannels[c], numSamples);
-        }
-
-        if (runReconstructionFilters)
-            reconstructionFilter.process (hostChannels, numResampledChannels, numSamples);
+        resampler.fromModelRate (modelChannels, numResampledChannels, numModelSamples, hostChannels, numSamples);
     }
     else
     {
@@ -489,18 +476,29 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
     if (channelMode == 1)
         for (int c = 1; c < numChannels; ++c)
             buffer.copyFrom (c, startSample, buffer, 0, startSample, numSamples);
-
-    if (! bypassed && outputGain != 1.0f)
-        for (int c = 0; c < numChannels; ++c)
-            buffer.applyGain (c, startSample, numSamples, outputGain);
 }
 
-int MorvaneAudioProcessor::getModelBlockLength (int hostBlockLength) const noexcept
+void MorvaneAudioProcessor::crossfade (int numChannels, int numSamples, float targetShare) noexcept
 {
-    if (! needsResampling)
-        return hostBlockLength;
+    // The share moves linearly; a smoothstep of it weights the two signals, so the fade starts
+    // and ends without a corner.
+    float share = processedShare;
 
-    return static_cast<int> (std::ceil (static_cast<float> (hostBlockLength) * modelRatio));
+    for (int i = 0; i < numSamples; ++i)
+    {
+        share = targetShare > share ? juce::jmin (targetShare, share + processedShareStep)
+                                    : juce::jmax (targetShare, share - processedShareStep);
+        const float weight = share * share * (3.0f - 2.0f * share);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* wet = modelBuffer.getWritePointer (c);
+            const float dry = dryBuffer.getSample (c, i);
+            wet[i] = weight * wet[i] + (1.0f - weight) * dry;
+        }
+    }
+
+    processedShare = share;
 }
 
 void MorvaneAudioProcessor::addNoiseFloor (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -512,10 +510,11 @@ void MorvaneAudioProcessor::addNoiseFloor (juce::AudioBuffer<float>& buffer, int
     {
         float* data = buffer.getWritePointer (c, startSample);
         auto& filter = noiseFilters[(size_t) c];
+        auto& random = noiseRandoms[(size_t) c];
 
         for (int i = 0; i < numSamples; ++i)
         {
-            float v = noiseRandom.nextFloat() * 0.002f - 0.001f;
+            float v = random.nextFloat() * 0.002f - 0.001f;
 
             if (noiseSuppressed)
                 v = v / 100.0f;
@@ -545,7 +544,11 @@ void MorvaneAudioProcessor::sanitise (juce::AudioBuffer<float>& buffer) noexcept
 
 void MorvaneAudioProcessor::setNoiseSeed (juce::int64 seed) noexcept
 {
-    noiseRandom.setSeed (seed);
+    for (size_t c = 0; c < noiseRandoms.size(); ++c)
+    {
+        noiseRandoms[c].setSeed (seed);
+        noiseRandoms[c].combineSeed (static_cast<juce::int64> (c));
+    }
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/RADedu24.h"
+#include "ModelRateResampler.h"
 #include "StereoIIRFilter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,6 +36,11 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
 
+    /** The host's own bypass: the same path as the "bypass" switch, so the signal keeps the
+        reported delay and the change is crossfaded. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     /** Clears the recurrent state and the display activations of both channel networks. */
     void resetNetworks() noexcept;
 
@@ -46,11 +52,14 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** Reseeds the generator of the injected noise floor, so that tests can reproduce a run. */
+    /** Reseeds the generators of the injected noise floor, so that tests can reproduce a run. */
     void setNoiseSeed (juce::int64 seed) noexcept;
 
-    /** The number of samples the networks run for a host block of the given length. */
-    int getModelBlockLength (int hostBlockLength) const noexcept;
+    /** The rate the networks run at: 44100 for hosts at 44100 and 88200, 48000 for all others. */
+    double getModelSampleRate() const noexcept { return resampler.getModelRate(); }
+
+    /** Switching between the processed and the bypassed signal crossfades over this time. */
+    static constexpr double bypassCrossfadeSeconds = 0.01;
 
     /** The largest host block processed in one pass; longer blocks are processed in pieces. */
     int getMaximumChunkSize() const noexcept { return maxChunkSize; }
@@ -70,34 +79,32 @@ public:
     std::array<RADedu24, 2> tubeModels;
 
 private:
-    std::array<juce::LagrangeInterpolator, 2> downsamplers;
-    std::array<juce::LagrangeInterpolator, 2> upsamplers;
-    StereoIIRFilter antiAliasFilter;
-    StereoIIRFilter reconstructionFilter;
+    ModelRateResampler resampler;
     std::array<juce::SingleThreadedIIRFilter, 2> noiseFilters;
 
     float hostSampleRate = 48000.0f;
-    const float modelSampleRate = 48000.0f;
     int channelMode = 1;
     bool wasSilent = false;
 
-    juce::Random noiseRandom;
+    // One generator per channel, so the floor does not depend on how the host splits blocks.
+    std::array<juce::Random, 2> noiseRandoms;
 
-    bool needsResampling = false;
-    float modelRatio = 1.0f;
-    bool runAntiAliasFilters = false;
-    bool runReconstructionFilters = false;
+    // The processed signal's share of the output: 1 while processing, 0 while bypassed, and in
+    // between for the crossfade after the switch, moving a fixed step per network-rate sample.
+    float processedShare = 1.0f;
+    float processedShareStep = 1.0f;
+    bool startWithoutCrossfade = true;
 
     // Reserved in prepareToPlay for the largest block, so processBlock never allocates.
     int maxChunkSize = 0;
-    int downsamplerPadding = 0;
-    int upsamplerPadding = 0;
     juce::AudioBuffer<float> modelBuffer;
-    juce::AudioBuffer<float> paddedInput;
+    juce::AudioBuffer<float> dryBuffer;
 
     void reserveBuffers (int numChannels, int maximumBlockSize);
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                        float inputGain, float outputGain, bool bypassed, bool noiseSuppressed) noexcept;
+    void crossfade (int numChannels, int numSamples, float targetShare) noexcept;
     void addNoiseFloor (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool noiseSuppressed) noexcept;
 
     static void sanitise (juce::AudioBuffer<float>& buffer) noexcept;

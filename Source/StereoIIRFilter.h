@@ -21,6 +21,11 @@ public:
         active = true;
     }
 
+    /** Whether tiny state is snapped to zero at the end of each block, as the framework's filter
+        does. Without it the output does not depend on where blocks end; denormals are then left
+        to the caller's flush-to-zero mode. */
+    void setSnapsToZero (bool shouldSnap) noexcept { snapsToZero = shouldSnap; }
+
     void reset() noexcept
     {
         v1 = {};
@@ -45,6 +50,7 @@ private:
     std::array<float, 5> coefficients {};
     std::array<float, 2> v1 {}, v2 {};
     bool active = false;
+    bool snapsToZero = true;
 
     void processOne (size_t channel, float* samples, int numSamples) noexcept
     {
@@ -90,8 +96,12 @@ private:
 
     void store (size_t channel, float lv1, float lv2) noexcept
     {
-        JUCE_SNAP_TO_ZERO (lv1);
-        JUCE_SNAP_TO_ZERO (lv2);
+        if (snapsToZero)
+        {
+            JUCE_SNAP_TO_ZERO (lv1);
+            JUCE_SNAP_TO_ZERO (lv2);
+        }
+
         v1[channel] = lv1;
         v2[channel] = lv2;
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace quilma_test;
@@ -86,15 +87,34 @@ TEST_P (ProcessBlockAllocations, ProcessBlockNeverAllocates)
     if (c.channels == 1)
         blocks.push_back (makeSignal (2, 300, 11u));
 
+    // Lengths that change from block to block, as around automation points and loop ends.
+    std::mt19937 lengths (c.channels);
+
+    for (int i = 0; i < 12; ++i)
+        blocks.push_back (makeSignal (c.channels, std::uniform_int_distribution<int> (1, 4096) (lengths), 20u + (unsigned) i));
+
     juce::MidiBuffer midi;
     auto warmUp = makeSignal (c.channels, maxBlock, 1u);
     p->processBlock (warmUp, midi);
 
     ScopedAllocationCounter counter;
 
-    for (int round = 0; round < 3; ++round)
+    // The switch flips between rounds and the host's own bypass takes a round, so every
+    // crossfade runs under the counter too.
+    auto* bypass = p->parameters.getRawParameterValue ("bypass");
+
+    for (int round = 0; round < 4; ++round)
+    {
+        bypass->store (c.bypassed == (round % 2 == 0) ? 1.0f : 0.0f);
+
         for (auto& block : blocks)
-            p->processBlock (block, midi);
+        {
+            if (round == 3)
+                p->processBlockBypassed (block, midi);
+            else
+                p->processBlock (block, midi);
+        }
+    }
 
     EXPECT_EQ (counter.getCount(), 0);
 }

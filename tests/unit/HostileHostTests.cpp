@@ -109,7 +109,11 @@ TEST (HostileHost, RateAndBlockSizeChangeBetweenBlocks)
             p->prepareToPlay (rate, prepared);
 
             const bool resamples = rate != 44100.0 && rate != 48000.0;
-            EXPECT_EQ (p->getLatencySamples(), resamples ? 3 : 0) << rate;
+            // The delay depends on the rate alone, not on the block size prepared or the history.
+            MorvaneAudioProcessor fresh;
+            fresh.prepareToPlay (rate, 512);
+            EXPECT_EQ (p->getLatencySamples(), fresh.getLatencySamples()) << rate;
+            EXPECT_EQ (p->getLatencySamples() > 0, resamples) << rate;
 
             OutputCheck check;
 

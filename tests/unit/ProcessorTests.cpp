@@ -98,7 +98,7 @@ TEST (ProcessorIdentity, ParametersSnapToTheirSteps)
 
 TEST (ProcessorIdentity, LatencyFollowsTheHostRate)
 {
-    const std::pair<double, int> cases[] = { { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 3 }, { 96000.0, 3 }, { 32000.0, 3 }, { 44100.5, 3 }, { 192000.0, 3 } };
+    const std::pair<double, int> cases[] = { { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 12 }, { 96000.0, 12 }, { 32000.0, 171 }, { 44100.5, 196 }, { 192000.0, 21 } };
 
     for (const auto& [rate, latency] : cases)
     {
@@ -109,7 +109,7 @@ TEST (ProcessorIdentity, LatencyFollowsTheHostRate)
 
     MorvaneAudioProcessor p;
     p.prepareToPlay (96000.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 3);
+    EXPECT_EQ (p.getLatencySamples(), 12);
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
@@ -129,23 +129,6 @@ TEST (ProcessorIdentity, AcceptsOnlyMatchingMonoOrStereo)
     EXPECT_FALSE (p.checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::disabled())));
 }
 
-TEST (ProcessorIdentity, ModelBlockLengthFollowsTheRate)
-{
-    struct Case
-    {
-        double rate;
-        int hostLength, modelLength;
-    };
-    const Case cases[] = { { 44100.0, 512, 512 }, { 48000.0, 333, 333 }, { 88200.0, 512, 256 }, { 96000.0, 512, 256 }, { 32000.0, 512, 768 }, { 96000.0, 511, 256 }, { 88200.0, 1, 1 }, { 192000.0, 1023, 256 } };
-
-    for (const auto& c : cases)
-    {
-        MorvaneAudioProcessor p;
-        p.prepareToPlay (c.rate, 1024);
-        EXPECT_EQ (p.getModelBlockLength (c.hostLength), c.modelLength) << c.rate << " / " << c.hostLength;
-    }
-}
-
 //==============================================================================
 namespace
 {
@@ -155,11 +138,12 @@ juce::AudioBuffer<float> referenceChain (const juce::AudioBuffer<float>& input, 
                                          float drive, float outputDb, bool noiseSuppressed)
 {
     auto out = input;
-    juce::Random random (seed);
     const auto coefficients = juce::IIRCoefficients::makeLowPass (rate, 12000.0, 0.4);
 
     for (int c = 0; c < juce::jmin (2, out.getNumChannels()); ++c)
     {
+        juce::Random random (seed);
+        random.combineSeed (c);
         juce::SingleThreadedIIRFilter filter;
         filter.setCoefficients (coefficients);
 
@@ -200,7 +184,8 @@ juce::AudioBuffer<float> referenceChain (const juce::AudioBuffer<float>& input, 
     return out;
 }
 
-/** Lets the smoothed gains reach their targets without touching the noise or the networks. */
+/** Lets the smoothed gains reach their targets without touching the noise or the networks.
+    Switching the bypass off again starts a crossfade, which the networks run through. */
 void settleGains (MorvaneAudioProcessor& p, float drive, float outputDb)
 {
     setParameter (p, "input_gain", drive);
@@ -246,8 +231,15 @@ TEST_P (ProcessorChain, MatchesTheStepByStepChainBitForBit)
     auto buffer = input;
     process (*p, buffer);
 
+    // The crossfade out of the bypass mixes in the input; from its end the chain is exact.
     const auto expected = referenceChain (input, c.rate, 1234, drive, outputDb, c.noiseSuppressed);
-    EXPECT_TRUE (identical (buffer, expected));
+    const int fadeEnd = (int) std::ceil (MorvaneAudioProcessor::bypassCrossfadeSeconds * c.rate);
+
+    for (int ch = 0; ch < c.channels; ++ch)
+        EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch, fadeEnd), expected.getReadPointer (ch, fadeEnd),
+                                sizeof (float) * (size_t) (buffer.getNumSamples() - fadeEnd)),
+                   0)
+            << "channel " << ch;
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings,
@@ -298,45 +290,45 @@ TEST (ProcessorBypass, AtANetworkRateTheInputPassesUnchanged)
     }
 }
 
-TEST (ProcessorBypass, AtOtherRatesTheInputIsResampledAndBandLimited)
+TEST (ProcessorBypass, AtOtherRatesTheInputIsDelayedByTheLatency)
 {
+    // A 1 kHz tone comes out delayed by the reported latency, its level within the filters' and
+    // interpolators' small ripple.
     const double rate = 96000.0;
-    const int n = 512;
+    const int n = 480, numBlocks = 20;
     auto p = makeProcessor (rate, n);
     setParameter (*p, "bypass", 1.0f);
+    const int latency = p->getLatencySamples();
 
-    std::array<juce::SingleThreadedIIRFilter, 2> antiAlias, reconstruction;
-    std::array<juce::LagrangeInterpolator, 2> down, up;
+    const auto tone = [rate] (double frequency, int i)
+    { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate); };
 
-    for (auto& f : antiAlias)
-        f.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, 24000.0, 1.0));
+    double error = 0.0, signal = 0.0;
 
-    for (auto& f : reconstruction)
-        f.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, 20000.0, 1.0));
-
-    for (int block = 0; block < 4; ++block)
+    for (int block = 0; block < numBlocks; ++block)
     {
-        const auto input = makeSignal (2, n, 10u + (unsigned) block);
-        auto buffer = input;
+        juce::AudioBuffer<float> buffer (2, n);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, 0.4f * tone (1000.0, block * n + i));
+
         process (*p, buffer);
 
-        auto expected = input;
-        std::vector<float> model (n / 2 + 8);
+        if (block < numBlocks / 2)
+            continue;
 
-        for (size_t c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
         {
-            float* x = expected.getWritePointer ((int) c);
-            antiAlias[c].processSamples (x, n);
-            down[c].process (2.0, x, model.data(), n / 2);
-            std::fill (model.begin() + n / 2, model.end(), model[(size_t) n / 2 - 1]);
-            up[c].process (0.5, model.data(), x, n);
-            reconstruction[c].processSamples (x, n);
+            const int t = block * n + i;
+            const double out = buffer.getSample (0, i);
+            const double expected = 0.4 * tone (1000.0, t - latency);
+            error += (out - expected) * (out - expected);
+            signal += expected * expected;
         }
-
-        EXPECT_TRUE (identical (buffer, expected)) << "block " << block;
-        EXPECT_FALSE (identical (buffer, input));
     }
 
+    EXPECT_LT (10.0 * std::log10 (error / signal), -50.0);
     EXPECT_TRUE (p->tubeModels[0].hiddenState.isZero (0.0f));
     EXPECT_TRUE (p->tubeModels[1].hiddenState.isZero (0.0f));
 }

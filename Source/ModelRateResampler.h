@@ -1,0 +1,107 @@
+#pragma once
+
+#include "StereoIIRFilter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+/** Carries the host's audio to the networks' rate (44100 or 48000) and back as one continuous
+    stream, whatever the lengths of the host's blocks, with a delay of a whole number of host
+    samples that depends on the host rate alone.
+
+    Going down, the host samples pass a low-pass and an interpolator, which produces as many
+    network-rate samples as the input so far allows; input it cannot use yet waits for the next
+    block. Going up, a second interpolator produces exactly the host block's length from the
+    network-rate samples it holds. It starts with a little silence, so it never runs short, and
+    at a fractional position that rounds the whole delay up to a whole number of samples.
+
+    Above the networks' rate the interpolators are Lagrange's. Below it, a Lagrange image of a
+    tone at f lands at (host rate + f) and folds back to (network rate - host rate - f), only
+    37 dB down at 32000, so windowed-sinc interpolators take over, and a steep low-pass at the
+    networks' rate on both sides keeps everything above the host's half rate from reaching the
+    networks or folding back.
+
+    Every channel moves in step: a call with another number of channels than the last starts
+    the streams afresh.
+*/
+class ModelRateResampler
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    /** Chooses the networks' rate and designs the filters; resets the streams when the rate
+        changes. Blocks passed later may be up to maximumBlockSize samples long. */
+    void prepare (double hostRate, int maximumBlockSize);
+
+    /** Starts the streams afresh: silence in both directions, the filters cleared. */
+    void reset() noexcept;
+
+    /** False at host rates the networks run at directly (44100 and 48000). */
+    bool isActive() const noexcept { return active; }
+
+    double getHostRate() const noexcept { return hostRate; }
+    double getModelRate() const noexcept { return modelRate; }
+
+    /** The delay from host input to host output, in host samples. */
+    int getLatencySamples() const noexcept { return latency; }
+
+    /** The most network-rate samples one call of toModelRate can produce. */
+    int getMaximumModelSamples() const noexcept { return maxModelSamples; }
+
+    /** Low-passes the host samples in place and appends them to the streams; writes the
+        network-rate samples they complete and returns how many (the same for every channel). */
+    int toModelRate (float* const* host, int numChannels, int numSamples, float* const* model) noexcept;
+
+    /** Appends network-rate samples to the streams and writes exactly numSamples host samples. */
+    void fromModelRate (float* const* model, int numChannels, int numModelSamples,
+                        float* const* host, int numSamples) noexcept;
+
+    /** How often the return stream had too little to give (it then holds its last sample);
+        the initial silence is sized so that this never happens. */
+    int getNumUnderruns() const noexcept { return underruns; }
+
+private:
+    struct Stream
+    {
+        juce::LagrangeInterpolator down, up;
+        juce::WindowedSincInterpolator sincDown, sincUp;
+        std::vector<float> pendingHost, pendingModel;
+        int numPendingHost = 0, numPendingModel = 0;
+    };
+
+    // A cascade of second-order sections with one set of coefficients each.
+    struct LowPass
+    {
+        std::vector<juce::IIRCoefficients> designs;
+        std::vector<StereoIIRFilter> sections;
+
+        void design (std::vector<juce::IIRCoefficients> newDesigns);
+        void process (float* const* channels, int numChannels, int numSamples) noexcept;
+        void reset() noexcept;
+        double phaseDelayAt (double frequency, double rate) const;
+    };
+
+    std::array<Stream, maxChannels> streams;
+    int numStreamChannels = 0;
+
+    bool active = false, useSinc = false;
+    double hostRate = 0.0, modelRate = 48000.0;
+    double downSpeed = 1.0, upSpeed = 1.0;
+    double downPosition = 1.0, upPosition = 1.0, upStartPosition = 1.0;
+    int initialSilence = 0, latency = 0, maxBlockSize = 0, maxModelSamples = 0, underruns = 0;
+
+    LowPass antiAlias, reconstruction, modelBandLimit, modelReturnLimit;
+
+    void startStreams (int numChannels) noexcept;
+
+    template <typename Function>
+    void withInterpolators (Stream& s, Function&& f) noexcept
+    {
+        if (useSinc)
+            f (s.sincDown, s.sincUp);
+        else
+            f (s.down, s.up);
+    }
+};
