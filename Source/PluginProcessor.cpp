@@ -289,6 +289,9 @@ void MorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     processedShareStep = static_cast<float> (1.0 / (bypassCrossfadeSeconds * resampler.getModelRate()));
 
+    for (auto& b : dcBlockers)
+        b.prepare (resampler.getModelRate());
+
     // Playback starts in the state the switch is in; only a change while playing crossfades.
     startWithoutCrossfade = true;
 
@@ -325,6 +328,10 @@ void MorvaneAudioProcessor::resetNetworks() noexcept
         for (auto& a : model.activations)
             a.store (0.0f, std::memory_order_relaxed);
     }
+
+    // A network restarts from silence, so the filter that follows it does too.
+    for (auto& b : dcBlockers)
+        b.reset();
 }
 
 //==============================================================================
@@ -441,7 +448,10 @@ void MorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
                 juce::FloatVectorOperations::multiply (modelBuffer.getWritePointer (c), inputGain, numModelSamples);
 
         for (int c = 0; c < numModelChannels && c < channelMode && c < static_cast<int> (tubeModels.size()); ++c)
+        {
             tubeModels[(size_t) c].predict (modelBuffer.getWritePointer (c), numModelSamples);
+            dcBlockers[(size_t) c].process (modelBuffer.getWritePointer (c), numModelSamples);
+        }
 
         const float compensation = 1.0f / inputGain;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DCBlocker.h"
 #include "Model/RADedu24.h"
 #include "ModelRateResampler.h"
 #include "StereoIIRFilter.h"
@@ -41,7 +42,8 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlockBypassed;
 
-    /** Clears the recurrent state and the display activations of both channel networks. */
+    /** Clears the recurrent state and the display activations of both channel networks, and
+        the offset filters that follow them. */
     void resetNetworks() noexcept;
 
     //==============================================================================
@@ -80,6 +82,7 @@ public:
 
 private:
     ModelRateResampler resampler;
+    std::array<DCBlocker, 2> dcBlockers;
     std::array<juce::SingleThreadedIIRFilter, 2> noiseFilters;
 
     float hostSampleRate = 48000.0f;

@@ -88,7 +88,7 @@ TEST_P (ProcessBlockAllocations, ProcessBlockNeverAllocates)
         blocks.push_back (makeSignal (2, 300, 11u));
 
     // Lengths that change from block to block, as around automation points and loop ends.
-    std::mt19937 lengths (c.channels);
+    std::mt19937 lengths ((unsigned) c.channels);
 
     for (int i = 0; i < 12; ++i)
         blocks.push_back (makeSignal (c.channels, std::uniform_int_distribution<int> (1, 4096) (lengths), 20u + (unsigned) i));

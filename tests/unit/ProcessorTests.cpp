@@ -172,6 +172,10 @@ juce::AudioBuffer<float> referenceChain (const juce::AudioBuffer<float>& input, 
 
         model->predict (x, out.getNumSamples());
 
+        DCBlocker offsetFilter;
+        offsetFilter.prepare (rate);
+        offsetFilter.process (x, out.getNumSamples());
+
         for (int i = 0; i < out.getNumSamples(); ++i)
         {
             if (1.0f / inputGain != 1.0f)
