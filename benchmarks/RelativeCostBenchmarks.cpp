@@ -22,15 +22,17 @@
         rtf_48000, rtf_96000   processing time over audio time, stereo 512-sample blocks
         extra                  rtf_96000 / rtf_48000 - 1
 
-    Resampling/againstNetworks: the resampling alone, as the processor does it for a host at
-    96000 (anti-alias low-pass, Lagrange down to 48000, Lagrange back up, 20 kHz low-pass, per
-    stereo 512-sample block), against the two networks' 256 steps each on the same block:
+    Resampling/againstNetworks: the processor's ModelRateResampler alone, both directions with
+    their filters, per stereo 512-sample block at the host rate given (96000 and 192000 on the
+    Lagrange path, 32000 on the windowed-sinc path), against the two networks' steps on the
+    same block:
 
         resampling_us, networks_us   per block
         share                        resampling_us / networks_us
 */
 
 #include "Model/RADedu24.h"
+#include "ModelRateResampler.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -245,19 +247,14 @@ void resamplingOverhead (benchmark::State& state)
 
 void resamplingAgainstNetworks (benchmark::State& state)
 {
-    constexpr double hostRate = 96000.0;
-    constexpr int modelBlock = blockSize / 2;
-    constexpr int padding = 5;
+    const auto hostRate = static_cast<double> (state.range (0));
 
     PreparedProcessor material (hostRate);
-    StereoIIRFilter antiAlias, reconstruction;
-    std::array<juce::LagrangeInterpolator, 2> down, up;
+    ModelRateResampler resampler;
+    resampler.prepare (hostRate, blockSize);
     std::array<std::unique_ptr<RADedu24>, 2> networks { std::make_unique<RADedu24>(), std::make_unique<RADedu24>() };
 
-    antiAlias.setCoefficients (juce::IIRCoefficients::makeLowPass (hostRate, 24000.0, 1.0));
-    reconstruction.setCoefficients (juce::IIRCoefficients::makeLowPass (hostRate, 20000.0, 1.0));
-
-    juce::AudioBuffer<float> block (2, blockSize), padded (2, blockSize + padding), model (2, modelBlock + padding);
+    juce::AudioBuffer<float> block (2, blockSize), model (2, resampler.getMaximumModelSamples());
     double resamplingSeconds = 0.0, networkSeconds = 0.0;
     int position = 0;
 
@@ -269,33 +266,16 @@ void resamplingAgainstNetworks (benchmark::State& state)
         position = position + 2 * blockSize <= material.source.getNumSamples() ? position + blockSize : 0;
 
         const double t0 = threadCpuSeconds();
-
-        antiAlias.process (block.getArrayOfWritePointers(), 2, blockSize);
-
-        for (int c = 0; c < 2; ++c)
-        {
-            const float* data = block.getReadPointer (c);
-            padded.copyFrom (c, 0, data, blockSize);
-            juce::FloatVectorOperations::fill (padded.getWritePointer (c, blockSize), data[blockSize - 1], padding);
-            down[(size_t) c].process (2.0, padded.getReadPointer (c), model.getWritePointer (c), modelBlock);
-        }
-
+        const int numModelSamples = resampler.toModelRate (block.getArrayOfWritePointers(), 2, blockSize,
+                                                           model.getArrayOfWritePointers());
         const double t1 = threadCpuSeconds();
 
         for (int c = 0; c < 2; ++c)
-            networks[(size_t) c]->predict (model.getWritePointer (c), modelBlock);
+            networks[(size_t) c]->predict (model.getWritePointer (c), numModelSamples);
 
         const double t2 = threadCpuSeconds();
-
-        for (int c = 0; c < 2; ++c)
-        {
-            float* modelData = model.getWritePointer (c);
-            juce::FloatVectorOperations::fill (modelData + modelBlock, modelData[modelBlock - 1], padding);
-            up[(size_t) c].process (0.5, modelData, block.getWritePointer (c), blockSize);
-        }
-
-        reconstruction.process (block.getArrayOfWritePointers(), 2, blockSize);
-
+        resampler.fromModelRate (model.getArrayOfWritePointers(), 2, numModelSamples, block.getArrayOfWritePointers(),
+                                 blockSize);
         const double t3 = threadCpuSeconds();
         benchmark::DoNotOptimize (block.getReadPointer (0));
 
@@ -312,4 +292,4 @@ void resamplingAgainstNetworks (benchmark::State& state)
 
 BENCHMARK (stepAgainstItsCalls)->Name ("RADedu24/stepAgainstItsCalls")->ArgName ("wide_vectors")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (resamplingOverhead)->Name ("MorvaneAudioProcessor/resamplingOverhead")->Unit (benchmark::kMicrosecond);
-BENCHMARK (resamplingAgainstNetworks)->Name ("Resampling/againstNetworks")->Unit (benchmark::kMicrosecond);
+BENCHMARK (resamplingAgainstNetworks)->Name ("Resampling/againstNetworks")->ArgName ("rate")->Arg (96000)->Arg (192000)->Arg (32000)->Unit (benchmark::kMicrosecond);
