@@ -4,7 +4,9 @@
 A blob is the framework's XML state wrapper: the magic 0x21324356 and the text length as
 little-endian 32-bit integers, the XML text, a zero byte. The seeds are valid states, states
 the processor must accept with care, and broken ones it must reject without touching anything.
-Run it again after changing the list; the fuzzer takes the folder as it is.
+The unit tests read the same folder as their table of cases: a blob named "valid-..." must
+restore, one named "rejected-..." must leave every parameter as it was.
+Run it again after changing the list; the fuzzer and the tests take the folder as it is.
 """
 
 import pathlib
@@ -48,19 +50,27 @@ seeds = {
     "valid-utf8-and-entities": blob(HEADER + '<RudoZir note="&#x263A; &amp; &lt;"><PARAM id="input_gain" value="4"/></RudoZir>'),
     "rejected-nan": blob(state(("nan", "5", "1", "0"))),
     "rejected-wrong-root": blob(state(("0", "5", "1", "0"), root="OtherRoot")),
+    "rejected-root-with-suffix": blob(state(("1.0", "6.5", "0.0", "-3.2"), root="RudoZirX")),
     "rejected-unclosed": blob(HEADER + '<RudoZir><PARAM id="input_gain" value="5"></RudoZir>'),
     "rejected-not-xml": blob("not xml at all"),
     "rejected-zero-length": blob(state(("0", "5", "1", "0")), length=0),
     "rejected-negative-length": blob(state(("0", "5", "1", "0")), length=0xFFFFFFFF),
     "rejected-wrong-magic": blob(state(("0", "5", "1", "0")), magic=0x21324357),
+    "rejected-wrong-magic-nine-bytes": blob(state(("0", "5", "1", "0")), magic=0x21324357)[:9],
     "rejected-eight-bytes": struct.pack("<II", MAGIC, 4),
     "rejected-empty": b"",
     "rejected-doctype-entity": blob(HEADER + '<!DOCTYPE RudoZir [<!ENTITY e "x">]><RudoZir>&e;</RudoZir>'),
     "rejected-cut-reference": blob('<RudoZir><PARAM id="input_gain" value="5" note="&#x262'),
     "rejected-entity-name-markup": blob(HEADER + '<RudoZir><PARAM id="input_gain" value="5"/>&<a>&#x41;</RudoZir>'),
+    "rejected-bare-ampersand": blob(state(("1.0", "6.5", "0.0", "-3.2"), extra="Tom & Jerry")),
+    "rejected-empty-reference": blob(state(("1.0", "6.5", "0.0", "-3.2"), extra="&#;")),
+    "rejected-long-reference": blob(state(("1.0", "6.5", "0.0", "-3.2"), extra="&#x123456789;")),
     "valid-comment-and-cdata": blob(HEADER + '<RudoZir><!-- a < b --><PARAM id="input_gain" value="&#51;"/><![CDATA[<]]></RudoZir>'),
     "rejected-instruction-in-root": blob(state(("0", "5", "1", "0"), extra="<?pi?>text")),
     "rejected-deep-nesting": blob(HEADER + "<RudoZir>" + "<a>" * 2000 + "</a>" * 2000 + "</RudoZir>"),
+    # 257 '<' with the declaration, the root and four parameters: one more than a restore takes.
+    "rejected-nesting-just-too-deep": blob(state(("1.0", "6.5", "0.0", "-3.2"), extra="<a>" * 125 + "</a>" * 125)),
+    "rejected-too-many-elements": blob(state(("1.0", "6.5", "0.0", "-3.2"), extra="<a/>" * 250)),
     "valid-nesting-hundred": blob(HEADER + "<RudoZir>" + '<a n="/>">' * 100 + "</a>" * 100 + "</RudoZir>"),
     "rejected-instruction-after-quote": blob(HEADER + '<RudoZir><PARAM id="input_gain" value="5" x "<?pi?>text"/></RudoZir>'),
     "rejected-truncated": blob(state(("0", "5", "1", "0")))[:60],

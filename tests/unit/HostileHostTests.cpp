@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cfloat>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -19,55 +18,11 @@ using namespace quilma_test;
 
 namespace
 {
-// Network output (at most the sum of the absolute output weights, a few units) divided by the
-// smallest drive gain and raised by the largest output gain, with room for filter overshoot.
-constexpr float outputBound = 2000.0f;
-
 const std::vector<double> hostRates { 44100.0, 48000.0, 88200.0, 96000.0, 32000.0, 192000.0, 22050.0 };
 
 /** Odd, even, prime and power-of-two lengths from 0 up to 8192. */
 const std::vector<int> blockLengths { 0, 1, 2, 3, 5, 7, 13, 31, 64, 127, 128, 251, 509, 512, 513,
                                       1021, 1024, 2039, 4096, 4099, 8191, 8192 };
-
-struct OutputCheck
-{
-    int nonFinite = 0;
-    int denormal = 0;
-    float peak = 0.0f;
-
-    void add (const juce::AudioBuffer<float>& buffer)
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const float y = buffer.getSample (c, i);
-
-                if (! std::isfinite (y))
-                    ++nonFinite;
-                else if (y != 0.0f && std::abs (y) < FLT_MIN)
-                    ++denormal;
-                else
-                    peak = juce::jmax (peak, std::abs (y));
-            }
-        }
-    }
-
-    void expectSound (const std::string& where) const
-    {
-        EXPECT_EQ (nonFinite, 0) << where;
-        EXPECT_EQ (denormal, 0) << where;
-        EXPECT_LE (peak, outputBound) << where;
-        EXPECT_GT (peak, 0.0f) << where << ": no sound at all";
-    }
-};
-
-void processSignal (MorvaneAudioProcessor& p, int numChannels, int length, unsigned seed, OutputCheck& check)
-{
-    auto buffer = makeSignal (numChannels, length, seed, 0.8f);
-    process (p, buffer);
-    check.add (buffer);
-}
 } // namespace
 
 //==============================================================================
@@ -333,54 +288,6 @@ TEST (HostThreads, ParametersFromTwoThreadsAndStateRoundTripsWhileAudioRuns)
 }
 
 //==============================================================================
-/** A saved state whose text holds the given value for every parameter. */
-static juce::MemoryBlock stateWithEveryValue (const juce::String& value)
-{
-    juce::XmlElement root ("RudoZir");
-
-    for (auto* id : { "bypass", "input_gain", "noise_suppression", "output_gain" })
-    {
-        auto* child = root.createNewChildElement ("PARAM");
-        child->setAttribute ("id", id);
-        child->setAttribute ("value", value);
-    }
-
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (root, blob);
-    return blob;
-}
-
-TEST (HostileHost, NonFiniteValuesInASavedStateNeverReachTheParameters)
-{
-    // Infinities are clamped to the range by the framework; a NaN rejects the whole blob.
-    for (const char* value : { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999" })
-    {
-        auto p = makeProcessor (48000.0, 256);
-        setParameter (*p, "input_gain", 3.0f);
-        setParameter (*p, "output_gain", -2.0f);
-
-        const auto blob = stateWithEveryValue (value);
-        p->setStateInformation (blob.getData(), (int) blob.getSize());
-
-        for (auto* parameter : p->getParameters())
-        {
-            EXPECT_TRUE (std::isfinite (parameter->getValue())) << value << ": " << parameter->getName (32);
-            EXPECT_GE (parameter->getValue(), 0.0f) << value;
-            EXPECT_LE (parameter->getValue(), 1.0f) << value;
-        }
-
-        for (auto* id : { "input_gain", "output_gain" })
-            EXPECT_TRUE (std::isfinite (parameterValue (*p, id))) << value << ": " << id;
-
-        OutputCheck check;
-
-        for (int block = 0; block < 20; ++block)
-            processSignal (*p, 2, 256, (unsigned) block, check);
-
-        check.expectSound (value);
-    }
-}
-
 TEST (HostileHost, AHostSettingNaNLeavesTheGainsWhereTheyWere)
 {
     auto p = makeProcessor (96000.0, 256);
@@ -398,38 +305,4 @@ TEST (HostileHost, AHostSettingNaNLeavesTheGainsWhereTheyWere)
 
     before.expectSound ("before");
     after.expectSound ("after NaN parameters");
-}
-
-TEST (HostileHost, AStateWhoseTextEndsInACutMultiByteCharacterIsRejected)
-{
-    // The last byte opens a three-byte character that never comes.
-    const juce::String xml ("<RudoZir><PARAM id=\"input_gain\" value=\"5");
-    juce::MemoryBlock blob;
-    blob.append ("\x56\x43\x32\x21", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.getNumBytesAsUTF8() + 1);
-    blob.append (&length, 4);
-    blob.append (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    blob.append ("\xe2", 1);
-
-    auto p = makeProcessor (48000.0, 256);
-    setParameter (*p, "input_gain", 3.0f);
-    p->setStateInformation (blob.getData(), (int) blob.getSize());
-
-    EXPECT_FLOAT_EQ (parameterValue (*p, "input_gain"), 3.0f);
-}
-
-TEST (HostileHost, AStateWithARepeatedAttributeIsRejected)
-{
-    // Accepted, the first copy would set the switch and a save would write the second one back.
-    auto xml = juce::String ("<RudoZir><PARAM id=\"bypass\" value=\"1\" value=\"0\"/></RudoZir>");
-    juce::MemoryBlock blob;
-    blob.append ("\x56\x43\x32\x21", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.getNumBytesAsUTF8());
-    blob.append (&length, 4);
-    blob.append (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
-
-    auto p = makeProcessor (48000.0, 256);
-    p->setStateInformation (blob.getData(), (int) blob.getSize());
-
-    EXPECT_FLOAT_EQ (parameterValue (*p, "bypass"), 0.0f);
 }

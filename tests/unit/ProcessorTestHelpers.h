@@ -4,9 +4,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace quilma_test
 {
@@ -94,5 +98,49 @@ inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
             return false;
 
     return true;
+}
+
+// Network output (at most the sum of the absolute output weights, a few units) divided by the
+// smallest drive gain and raised by the largest output gain, with room for filter overshoot.
+constexpr float outputBound = 2000.0f;
+
+struct OutputCheck
+{
+    int nonFinite = 0;
+    int denormal = 0;
+    float peak = 0.0f;
+
+    void add (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float y = buffer.getSample (c, i);
+
+                if (! std::isfinite (y))
+                    ++nonFinite;
+                else if (y != 0.0f && std::abs (y) < FLT_MIN)
+                    ++denormal;
+                else
+                    peak = juce::jmax (peak, std::abs (y));
+            }
+        }
+    }
+
+    void expectSound (const std::string& where) const
+    {
+        EXPECT_EQ (nonFinite, 0) << where;
+        EXPECT_EQ (denormal, 0) << where;
+        EXPECT_LE (peak, outputBound) << where;
+        EXPECT_GT (peak, 0.0f) << where << ": no sound at all";
+    }
+};
+
+inline void processSignal (MorvaneAudioProcessor& p, int numChannels, int length, unsigned seed, OutputCheck& check)
+{
+    auto buffer = makeSignal (numChannels, length, seed, 0.8f);
+    process (p, buffer);
+    check.add (buffer);
 }
 } // namespace quilma_test

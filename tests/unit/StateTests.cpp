@@ -42,6 +42,13 @@ void expectValues (MorvaneAudioProcessor& p, const Values& v)
     EXPECT_FLOAT_EQ (parameterValue (p, "output_gain"), v.outputGain);
 }
 
+bool hasValues (MorvaneAudioProcessor& p, const Values& v)
+{
+    return parameterValue (p, "input_gain") == v.drive && parameterValue (p, "bypass") == v.bypass
+           && parameterValue (p, "noise_suppression") == v.noiseSuppression
+           && parameterValue (p, "output_gain") == v.outputGain;
+}
+
 void setValues (MorvaneAudioProcessor& p, const Values& v)
 {
     setParameter (p, "input_gain", v.drive);
@@ -58,6 +65,23 @@ juce::String xmlWith (const juce::String& root, const juce::String& children)
 juce::String nested (const juce::String& open, const juce::String& close, int levels)
 {
     return juce::String::repeatedString (open, levels) + juce::String::repeatedString (close, levels);
+}
+
+/** A saved state whose text holds the given value for every parameter. */
+juce::MemoryBlock stateWithEveryValue (const juce::String& value)
+{
+    juce::XmlElement root ("RudoZir");
+
+    for (auto* id : { "bypass", "input_gain", "noise_suppression", "output_gain" })
+    {
+        auto* child = root.createNewChildElement ("PARAM");
+        child->setAttribute ("id", id);
+        child->setAttribute ("value", value);
+    }
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (root, blob);
+    return blob;
 }
 
 const juce::String allFourChildren = "<PARAM id=\"bypass\" value=\"1.0\"/>"
@@ -226,62 +250,81 @@ TEST (State, AnOversizedLengthFieldIsCutToTheBlob)
     expectValues (p, { 6.5f, 1.0f, 0.0f, -3.2f });
 }
 
-TEST (State, RejectedBlobsChangeNothing)
+// The fuzzer's seeds are the table of blobs a restore takes or refuses: the file name gives the
+// verdict ("valid-..." or "rejected-...") and names the case in a failure.
+TEST (State, EachCorpusBlobGetsTheVerdictInItsName)
+{
+    // Off every default, and no seed sets all four to these, so any restore shows.
+    const Values before { 3.0f, 1.0f, 0.0f, 6.0f };
+
+    auto files = juce::File (QUILMA_FUZZ_CORPUS_DIR).findChildFiles (juce::File::findFiles, false);
+    files.sort();
+    ASSERT_FALSE (files.isEmpty()) << QUILMA_FUZZ_CORPUS_DIR;
+
+    for (const auto& file : files)
+    {
+        const auto name = file.getFileName();
+        SCOPED_TRACE (name.toStdString());
+        const bool valid = name.startsWith ("valid-");
+        ASSERT_TRUE (valid || name.startsWith ("rejected-"));
+
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (file.loadFileAsData (blob));
+
+        MorvaneAudioProcessor p;
+        setValues (p, before);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        if (valid)
+        {
+            EXPECT_FALSE (hasValues (p, before)) << "the blob was not restored";
+        }
+        else
+        {
+            expectValues (p, before);
+        }
+    }
+}
+
+TEST (State, NoDataChangesNothing)
 {
     const Values before { 3.0f, 1.0f, 0.0f, 6.0f };
     const auto good = makeBlob (xmlWith ("RudoZir", allFourChildren));
-
-    std::vector<juce::MemoryBlock> bad;
-    bad.emplace_back (good.getData(), 8);
-
-    auto wrongMagic = good;
-    static_cast<char*> (wrongMagic.getData())[0] = 'X';
-    bad.push_back (wrongMagic);
-    bad.emplace_back (wrongMagic.getData(), 9);
-
-    auto zeroLength = good;
-    std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
-    bad.push_back (zeroLength);
-
-    auto negativeLength = good;
-    std::memset (static_cast<char*> (negativeLength.getData()) + 4, 0xff, 4);
-    bad.push_back (negativeLength);
-
-    bad.push_back (makeBlob (xmlWith ("OtherRoot", allFourChildren)));
-    bad.push_back (makeBlob (xmlWith ("RudoZirX", allFourChildren)));
-    bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\"></RudoZir>"));
-    bad.push_back (makeBlob ("not xml at all"));
-
-    // Text on which the framework's reader would run past its end, or which it expands in ways a
-    // saved state never needs: a reference cut off by the end of the text, an unknown entity whose
-    // name holds markup, a bare ampersand, far more elements than any state needs (deep or
-    // wide), a processing instruction followed by text inside an element (the reader loops for
-    // ever on it, also where a stray quote hides it from a simple reading), a document type with
-    // its own entities, an exponent too long for the framework's number reader.
-    bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\" note=\"&#x262"));
-    bad.push_back (makeBlob ("<RudoZir><PARAM id=\"input_gain\" value=\"5\"/>&<a>&#x41;</RudoZir>"));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "Tom & Jerry")));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#;")));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "&#x123456789;")));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + nested ("<a>", "</a>", 125))));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + juce::String::repeatedString ("<a/>", 250))));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", "<PARAM id=\"input_gain\" value=\"5\" x \"<?pi?>text\"/>")));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", allFourChildren + "<?pi?>text")));
-    bad.push_back (makeBlob (xmlWith ("RudoZir", "<PARAM id=\"output_gain\" value=\"0E0010000000417497451\"/>")));
-    bad.push_back (makeBlob ("<!DOCTYPE RudoZir [<!ENTITY e \"5\">]><RudoZir><PARAM id=\"input_gain\" value=\"&e;\"/></RudoZir>"));
-
-    for (size_t i = 0; i < bad.size(); ++i)
-    {
-        SCOPED_TRACE ("bad blob " + std::to_string (i));
-        MorvaneAudioProcessor p;
-        setValues (p, before);
-        p.setStateInformation (bad[i].getData(), (int) bad[i].getSize());
-        expectValues (p, before);
-    }
 
     MorvaneAudioProcessor p;
     setValues (p, before);
     p.setStateInformation (nullptr, 100);
     p.setStateInformation (good.getData(), 0);
     expectValues (p, before);
+}
+
+TEST (State, NonFiniteValuesInASavedStateNeverReachTheParameters)
+{
+    // Infinities are clamped to the range by the framework; a NaN rejects the whole blob.
+    for (const char* value : { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999" })
+    {
+        auto p = makeProcessor (48000.0, 256);
+        setParameter (*p, "input_gain", 3.0f);
+        setParameter (*p, "output_gain", -2.0f);
+
+        const auto blob = stateWithEveryValue (value);
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+
+        for (auto* parameter : p->getParameters())
+        {
+            EXPECT_TRUE (std::isfinite (parameter->getValue())) << value << ": " << parameter->getName (32);
+            EXPECT_GE (parameter->getValue(), 0.0f) << value;
+            EXPECT_LE (parameter->getValue(), 1.0f) << value;
+        }
+
+        for (auto* id : { "input_gain", "output_gain" })
+            EXPECT_TRUE (std::isfinite (parameterValue (*p, id))) << value << ": " << id;
+
+        OutputCheck check;
+
+        for (int block = 0; block < 20; ++block)
+            processSignal (*p, 2, 256, (unsigned) block, check);
+
+        check.expectSound (value);
+    }
 }
