@@ -124,12 +124,9 @@ constexpr int exponentBias = 127;
 } // namespace Expm1
 
 //==============================================================================
-// The second half of the sigmoid, the same on every path; inlined into each, so it gets the
-// path's vector width (the division in double precision is the sigmoid's largest cost).
-__attribute__ ((always_inline)) inline void sigmoidsFromExponentials (float* e, int count) noexcept
+float sigmoidOfExponential (float e) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        e[i] = static_cast<float> (1.0 / (1.0 + static_cast<double> (e[i])));
+    return static_cast<float> (1.0 / (1.0 + static_cast<double> (e)));
 }
 
 void libraryExponentials (const float* x, float* out, int count) noexcept
@@ -147,23 +144,22 @@ void libraryHyperbolicTangents (const float* x, float* out, int count) noexcept
 void librarySigmoids (const float* v, float* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
-        out[i] = ::expf (-v[i]);
-
-    sigmoidsFromExponentials (out, count);
+        out[i] = sigmoidOfExponential (::expf (-v[i]));
 }
 
 #if QUILMA_EXACT_MATHS_X86
-// The library calls for the inputs the vector code does not cover.
-template <bool negateInputs>
+// The library calls for the inputs the vector code does not cover; with sigmoid, x holds the v of
+// sigmoids rather than the arguments of the exponentials.
+template <bool sigmoid>
 void exponentialsLeftToTheLibrary (const float* x, float* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
-        const float v = negateInputs ? -x[i] : x[i];
+        const float v = sigmoid ? -x[i] : x[i];
         const auto bits = bitsOf (v);
 
         if ((bits & magnitudeBits) >= Exp::firstLibraryMagnitude || bits == Exp::buildDependentInputs[0] || bits == Exp::buildDependentInputs[1])
-            out[i] = ::expf (v);
+            out[i] = sigmoid ? sigmoidOfExponential (::expf (v)) : ::expf (v);
     }
 }
 
@@ -224,10 +220,20 @@ inline __m128d expTwoSse2 (__m128d xd) noexcept
     return _mm_mul_pd (poly, scale);
 }
 
+/** expf of four floats; with sigmoid, 1 / (1 + e) of each exponential e instead. */
+template <bool sigmoid>
 inline __m128 expFourSse2 (__m128 x) noexcept
 {
-    const __m128 low = _mm_cvtpd_ps (expTwoSse2 (_mm_cvtps_pd (x)));
-    const __m128 high = _mm_cvtpd_ps (expTwoSse2 (_mm_cvtps_pd (_mm_movehl_ps (x, x))));
+    const __m128d one = _mm_set1_pd (1.0);
+    __m128 low = _mm_cvtpd_ps (expTwoSse2 (_mm_cvtps_pd (x)));
+    __m128 high = _mm_cvtpd_ps (expTwoSse2 (_mm_cvtps_pd (_mm_movehl_ps (x, x))));
+
+    if (sigmoid)
+    {
+        low = _mm_cvtpd_ps (_mm_div_pd (one, _mm_add_pd (one, _mm_cvtps_pd (low))));
+        high = _mm_cvtpd_ps (_mm_div_pd (one, _mm_add_pd (one, _mm_cvtps_pd (high))));
+    }
+
     return _mm_movelh_ps (low, high);
 }
 
@@ -235,13 +241,13 @@ inline __m128 expm1ForTanhSse2 (__m128 tinyOrNot) noexcept
 {
     using namespace Expm1;
 
-    // Where expm1 (a) is a itself, the rest works on 1 instead, which keeps the discarded lanes
-    // free of subnormal numbers (slow on many processors).
-    const __m128i tiny = _mm_cmpgt_epi32 (int32sSse2 (tinyMagnitude), _mm_and_si128 (_mm_castps_si128 (tinyOrNot), int32sSse2 (magnitudeBits)));
-    const __m128 a = selectSse2 (tiny, _mm_set1_ps (1.0f), tinyOrNot);
-
+    // Where expm1 (a) is a itself (|a| < 2^-25), the rest works on 1 instead, which keeps the
+    // discarded lanes free of subnormal numbers (slow on many processors).
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 half = _mm_set1_ps (0.5f);
+    const __m128i tiny = _mm_cmpgt_epi32 (int32sSse2 (tinyMagnitude), _mm_and_si128 (_mm_castps_si128 (tinyOrNot), int32sSse2 (magnitudeBits)));
+    const __m128 tinyMask = _mm_castsi128_ps (tiny);
+    const __m128 a = _mm_or_ps (_mm_andnot_ps (tinyMask, tinyOrNot), _mm_and_ps (tinyMask, one));
     const __m128i aBits = _mm_castps_si128 (a);
     const __m128i magnitude = _mm_and_si128 (aBits, int32sSse2 (magnitudeBits));
     const __m128 signOfA = _mm_castsi128_ps (_mm_and_si128 (aBits, int32sSse2 (signBit)));
@@ -268,32 +274,30 @@ inline __m128 expm1ForTanhSse2 (__m128 tinyOrNot) noexcept
     const __m128 t = _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (r1, hfx));
     const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (_mm_set1_ps (6.0f), _mm_mul_ps (x, t))));
 
+    // k = 0, k = -1 and the tiny a take results of their own.
+    const __m128i kMinusOne = _mm_cmpeq_epi32 (k, _mm_set1_epi32 (-1));
     const __m128 unreduced = _mm_sub_ps (x, _mm_sub_ps (_mm_mul_ps (x, e), hxs));
-
     const __m128 ec = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (x, _mm_sub_ps (e, c)), c), hxs);
     const __m128 halved = _mm_sub_ps (_mm_mul_ps (half, _mm_sub_ps (x, ec)), half);
+    const __m128 unscaledResult = selectSse2 (tiny, tinyOrNot, selectSse2 (kMinusOne, halved, unreduced));
 
-    // 2^k (1 + x - ec), built so that it rounds as the library does for each range of k.
+    // Otherwise 2^k (1 + x - ec), formed so that it rounds as the library does for each range of k:
+    // (1 - 2^-k) - (ec - x) for k from 2 to 22, (x - (ec + 2^-k)) + 1 from 23 to 56, else 1 - (ec - x)
+    // and, after scaling, minus 1.
     const __m128 twoToMinusK = _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (exponentBias), k), exponentShift));
-    const __m128 ecMinusX = _mm_sub_ps (ec, x);
     const __m128i smallK = _mm_and_si128 (_mm_cmpgt_epi32 (k, _mm_set1_epi32 (1)), _mm_cmpgt_epi32 (_mm_set1_epi32 (lastSmallK + 1), k));
     const __m128i middleK = _mm_and_si128 (_mm_cmpgt_epi32 (k, _mm_set1_epi32 (lastSmallK)), _mm_cmpgt_epi32 (_mm_set1_epi32 (lastMiddleK + 1), k));
-    const __m128 unscaled = selectSse2 (smallK, _mm_sub_ps (_mm_sub_ps (one, twoToMinusK), ecMinusX),
-                                        selectSse2 (middleK, _mm_add_ps (_mm_sub_ps (x, _mm_add_ps (ec, twoToMinusK)), one),
-                                                    _mm_sub_ps (one, ecMinusX)));
+    const __m128 minuend = selectSse2 (smallK, _mm_sub_ps (one, twoToMinusK), one);
+    const __m128 unscaled = selectSse2 (middleK, _mm_add_ps (_mm_sub_ps (x, _mm_add_ps (ec, twoToMinusK)), one),
+                                        _mm_sub_ps (minuend, _mm_sub_ps (ec, x)));
     const __m128 scaled = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (unscaled), _mm_slli_epi32 (k, exponentShift)));
-    const __m128i scaledOnly = _mm_or_si128 (smallK, middleK);
+    const __m128 scaledResult = selectSse2 (_mm_or_si128 (smallK, middleK), scaled, _mm_sub_ps (scaled, one));
 
     const __m128i kZero = _mm_cmpeq_epi32 (k, _mm_setzero_si128());
-    const __m128i kMinusOne = _mm_cmpeq_epi32 (k, _mm_set1_epi32 (-1));
-
-    __m128 result = selectSse2 (scaledOnly, scaled, _mm_sub_ps (scaled, one));
-    result = selectSse2 (kMinusOne, halved, result);
-    result = selectSse2 (kZero, unreduced, result);
-    return selectSse2 (tiny, tinyOrNot, result);
+    return selectSse2 (_mm_or_si128 (_mm_or_si128 (kZero, kMinusOne), tiny), unscaledResult, scaledResult);
 }
 
-/** tanh of four floats; lanes with infinities or NaN are left to the library. */
+/** tanh; lanes with infinities or NaN are left to the library. */
 inline __m128 tanhFourSse2 (__m128 x) noexcept
 {
     using namespace Tanh;
@@ -303,18 +307,23 @@ inline __m128 tanhFourSse2 (__m128 x) noexcept
     const __m128i bits = _mm_castps_si128 (x);
     const __m128i magnitude = _mm_and_si128 (bits, int32sSse2 (magnitudeBits));
     const __m128 sign = _mm_castsi128_ps (_mm_and_si128 (bits, int32sSse2 (signBit)));
-    const __m128 absX = _mm_castsi128_ps (magnitude);
     const __m128 negation = _mm_castsi128_ps (int32sSse2 (signBit));
 
-    const __m128i large = _mm_cmpgt_epi32 (magnitude, int32sSse2 (oneMagnitude - 1));
-    const __m128 twiceAbsX = _mm_add_ps (absX, absX);
-    const __m128 t = expm1ForTanhSse2 (selectSse2 (large, twiceAbsX, _mm_xor_ps (twiceAbsX, negation)));
-    const __m128 quotient = _mm_div_ps (selectSse2 (large, two, _mm_xor_ps (t, negation)), _mm_add_ps (t, two));
-    __m128 z = selectSse2 (large, _mm_sub_ps (one, quotient), quotient);
-    z = selectSse2 (_mm_cmpgt_epi32 (magnitude, int32sSse2 (saturatedMagnitude - 1)), one, z);
-
+    // Below 2^-55 tanh (x) is x (1 + x), from 22 on it is +-1; such lanes work on 1 instead, which
+    // keeps expm1 in range and free of subnormal numbers (slow on many processors).
+    const __m128i saturated = _mm_cmpgt_epi32 (magnitude, int32sSse2 (saturatedMagnitude - 1));
     const __m128i tiny = _mm_cmpgt_epi32 (int32sSse2 (firstExpm1Magnitude), magnitude);
-    return selectSse2 (tiny, _mm_mul_ps (x, _mm_add_ps (one, x)), _mm_xor_ps (z, sign));
+    const __m128i special = _mm_or_si128 (saturated, tiny);
+    const __m128 specialResult = selectSse2 (tiny, _mm_mul_ps (x, _mm_add_ps (one, x)), _mm_or_ps (one, sign));
+    const __m128 absX = selectSse2 (special, one, _mm_castsi128_ps (magnitude));
+
+    // t = expm1 (2|x|) from 1 on, expm1 (-2|x|) below.
+    const __m128i large = _mm_cmpgt_epi32 (magnitude, int32sSse2 (oneMagnitude - 1));
+    const __m128 negateBelowOne = _mm_andnot_ps (_mm_castsi128_ps (large), negation);
+    const __m128 t = expm1ForTanhSse2 (_mm_xor_ps (_mm_add_ps (absX, absX), negateBelowOne));
+    const __m128 quotient = _mm_div_ps (selectSse2 (large, two, _mm_xor_ps (t, negation)), _mm_add_ps (t, two));
+    const __m128 z = selectSse2 (large, _mm_sub_ps (one, quotient), quotient);
+    return selectSse2 (special, specialResult, _mm_xor_ps (z, sign));
 }
 
 inline __m128i tanhLibraryLanesSse2 (__m128 x) noexcept
@@ -325,13 +334,14 @@ inline __m128i tanhLibraryLanesSse2 (__m128 x) noexcept
 
 /*  The drivers: whole vectors straight from the arrays, then a zero-padded copy of the rest. Lanes
     the vector code leaves to the library are computed from zero and done again afterwards, rarely
-    enough that keeping the library calls out of the vector loop matters more. */
-template <bool negateInputs>
+    enough that keeping the library calls out of the vector loop matters more. With sigmoid, the
+    exponentials are those of -x, and out receives 1 / (1 + e) instead. */
+template <bool sigmoid>
 __attribute__ ((always_inline)) inline int exponentialsFourSse2 (const float* x, float* out) noexcept
 {
-    const __m128 v = _mm_xor_ps (_mm_loadu_ps (x), _mm_castsi128_ps (int32sSse2 (negateInputs ? signBit : 0u)));
+    const __m128 v = _mm_xor_ps (_mm_loadu_ps (x), _mm_castsi128_ps (int32sSse2 (sigmoid ? signBit : 0u)));
     const __m128i library = expLibraryLanesSse2 (v);
-    _mm_storeu_ps (out, expFourSse2 (_mm_andnot_ps (_mm_castsi128_ps (library), v)));
+    _mm_storeu_ps (out, expFourSse2<sigmoid> (_mm_andnot_ps (_mm_castsi128_ps (library), v)));
     return _mm_movemask_ps (_mm_castsi128_ps (library));
 }
 
@@ -343,30 +353,24 @@ __attribute__ ((always_inline)) inline int hyperbolicTangentsFourSse2 (const flo
     return _mm_movemask_ps (_mm_castsi128_ps (library));
 }
 
-template <bool negateInputs>
+template <bool sigmoid>
 void exponentialsSse2 (const float* x, float* out, int count) noexcept
 {
     int library = 0, i = 0;
 
     for (; i + 4 <= count; i += 4)
-        library |= exponentialsFourSse2<negateInputs> (x + i, out + i);
+        library |= exponentialsFourSse2<sigmoid> (x + i, out + i);
 
     if (i < count)
     {
         float rest[4] {};
         std::memcpy (rest, x + i, static_cast<size_t> (count - i) * sizeof (float));
-        library |= exponentialsFourSse2<negateInputs> (rest, rest);
+        library |= exponentialsFourSse2<sigmoid> (rest, rest);
         std::memcpy (out + i, rest, static_cast<size_t> (count - i) * sizeof (float));
     }
 
     if (library != 0)
-        exponentialsLeftToTheLibrary<negateInputs> (x, out, count);
-}
-
-void sigmoidsSse2 (const float* v, float* out, int count) noexcept
-{
-    exponentialsSse2<true> (v, out, count);
-    sigmoidsFromExponentials (out, count);
+        exponentialsLeftToTheLibrary<sigmoid> (x, out, count);
 }
 
 void hyperbolicTangentsSse2 (const float* x, float* out, int count) noexcept
@@ -437,10 +441,19 @@ QUILMA_AVX2 inline __m256d expFourAvx2 (__m256d xd) noexcept
     return _mm256_mul_pd (poly, scale);
 }
 
+template <bool sigmoid>
 QUILMA_AVX2 inline __m256 expEightAvx2 (__m256 x) noexcept
 {
-    const __m128 low = _mm256_cvtpd_ps (expFourAvx2 (_mm256_cvtps_pd (_mm256_castps256_ps128 (x))));
-    const __m128 high = _mm256_cvtpd_ps (expFourAvx2 (_mm256_cvtps_pd (_mm256_extractf128_ps (x, 1))));
+    const __m256d one = _mm256_set1_pd (1.0);
+    __m128 low = _mm256_cvtpd_ps (expFourAvx2 (_mm256_cvtps_pd (_mm256_castps256_ps128 (x))));
+    __m128 high = _mm256_cvtpd_ps (expFourAvx2 (_mm256_cvtps_pd (_mm256_extractf128_ps (x, 1))));
+
+    if (sigmoid)
+    {
+        low = _mm256_cvtpd_ps (_mm256_div_pd (one, _mm256_add_pd (one, _mm256_cvtps_pd (low))));
+        high = _mm256_cvtpd_ps (_mm256_div_pd (one, _mm256_add_pd (one, _mm256_cvtps_pd (high))));
+    }
+
     return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
 }
 
@@ -448,13 +461,13 @@ QUILMA_AVX2 inline __m256 expm1ForTanhAvx2 (__m256 tinyOrNot) noexcept
 {
     using namespace Expm1;
 
-    // Where expm1 (a) is a itself, the rest works on 1 instead, which keeps the discarded lanes
-    // free of subnormal numbers (slow on many processors).
-    const __m256i tiny = _mm256_cmpgt_epi32 (int32sAvx2 (tinyMagnitude), _mm256_and_si256 (_mm256_castps_si256 (tinyOrNot), int32sAvx2 (magnitudeBits)));
-    const __m256 a = selectAvx2 (tiny, _mm256_set1_ps (1.0f), tinyOrNot);
-
+    // Where expm1 (a) is a itself (|a| < 2^-25), the rest works on 1 instead, which keeps the
+    // discarded lanes free of subnormal numbers (slow on many processors).
     const __m256 one = _mm256_set1_ps (1.0f);
     const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256i tiny = _mm256_cmpgt_epi32 (int32sAvx2 (tinyMagnitude), _mm256_and_si256 (_mm256_castps_si256 (tinyOrNot), int32sAvx2 (magnitudeBits)));
+    const __m256 tinyMask = _mm256_castsi256_ps (tiny);
+    const __m256 a = _mm256_or_ps (_mm256_andnot_ps (tinyMask, tinyOrNot), _mm256_and_ps (tinyMask, one));
     const __m256i aBits = _mm256_castps_si256 (a);
     const __m256i magnitude = _mm256_and_si256 (aBits, int32sAvx2 (magnitudeBits));
     const __m256 signOfA = _mm256_castsi256_ps (_mm256_and_si256 (aBits, int32sAvx2 (signBit)));
@@ -481,30 +494,30 @@ QUILMA_AVX2 inline __m256 expm1ForTanhAvx2 (__m256 tinyOrNot) noexcept
     const __m256 t = _mm256_sub_ps (_mm256_set1_ps (3.0f), _mm256_mul_ps (r1, hfx));
     const __m256 e = _mm256_mul_ps (hxs, _mm256_div_ps (_mm256_sub_ps (r1, t), _mm256_sub_ps (_mm256_set1_ps (6.0f), _mm256_mul_ps (x, t))));
 
+    // k = 0, k = -1 and the tiny a take results of their own.
+    const __m256i kMinusOne = _mm256_cmpeq_epi32 (k, _mm256_set1_epi32 (-1));
     const __m256 unreduced = _mm256_sub_ps (x, _mm256_sub_ps (_mm256_mul_ps (x, e), hxs));
-
     const __m256 ec = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (x, _mm256_sub_ps (e, c)), c), hxs);
     const __m256 halved = _mm256_sub_ps (_mm256_mul_ps (half, _mm256_sub_ps (x, ec)), half);
+    const __m256 unscaledResult = selectAvx2 (tiny, tinyOrNot, selectAvx2 (kMinusOne, halved, unreduced));
 
+    // Otherwise 2^k (1 + x - ec), formed so that it rounds as the library does for each range of k:
+    // (1 - 2^-k) - (ec - x) for k from 2 to 22, (x - (ec + 2^-k)) + 1 from 23 to 56, else 1 - (ec - x)
+    // and, after scaling, minus 1.
     const __m256 twoToMinusK = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (exponentBias), k), exponentShift));
-    const __m256 ecMinusX = _mm256_sub_ps (ec, x);
     const __m256i smallK = _mm256_and_si256 (_mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (1)), _mm256_cmpgt_epi32 (_mm256_set1_epi32 (lastSmallK + 1), k));
     const __m256i middleK = _mm256_and_si256 (_mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (lastSmallK)), _mm256_cmpgt_epi32 (_mm256_set1_epi32 (lastMiddleK + 1), k));
-    const __m256 unscaled = selectAvx2 (smallK, _mm256_sub_ps (_mm256_sub_ps (one, twoToMinusK), ecMinusX),
-                                        selectAvx2 (middleK, _mm256_add_ps (_mm256_sub_ps (x, _mm256_add_ps (ec, twoToMinusK)), one),
-                                                    _mm256_sub_ps (one, ecMinusX)));
+    const __m256 minuend = selectAvx2 (smallK, _mm256_sub_ps (one, twoToMinusK), one);
+    const __m256 unscaled = selectAvx2 (middleK, _mm256_add_ps (_mm256_sub_ps (x, _mm256_add_ps (ec, twoToMinusK)), one),
+                                        _mm256_sub_ps (minuend, _mm256_sub_ps (ec, x)));
     const __m256 scaled = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (unscaled), _mm256_slli_epi32 (k, exponentShift)));
-    const __m256i scaledOnly = _mm256_or_si256 (smallK, middleK);
+    const __m256 scaledResult = selectAvx2 (_mm256_or_si256 (smallK, middleK), scaled, _mm256_sub_ps (scaled, one));
 
     const __m256i kZero = _mm256_cmpeq_epi32 (k, _mm256_setzero_si256());
-    const __m256i kMinusOne = _mm256_cmpeq_epi32 (k, _mm256_set1_epi32 (-1));
-
-    __m256 result = selectAvx2 (scaledOnly, scaled, _mm256_sub_ps (scaled, one));
-    result = selectAvx2 (kMinusOne, halved, result);
-    result = selectAvx2 (kZero, unreduced, result);
-    return selectAvx2 (tiny, tinyOrNot, result);
+    return selectAvx2 (_mm256_or_si256 (_mm256_or_si256 (kZero, kMinusOne), tiny), unscaledResult, scaledResult);
 }
 
+/** tanh; lanes with infinities or NaN are left to the library. */
 QUILMA_AVX2 inline __m256 tanhEightAvx2 (__m256 x) noexcept
 {
     using namespace Tanh;
@@ -514,18 +527,23 @@ QUILMA_AVX2 inline __m256 tanhEightAvx2 (__m256 x) noexcept
     const __m256i bits = _mm256_castps_si256 (x);
     const __m256i magnitude = _mm256_and_si256 (bits, int32sAvx2 (magnitudeBits));
     const __m256 sign = _mm256_castsi256_ps (_mm256_and_si256 (bits, int32sAvx2 (signBit)));
-    const __m256 absX = _mm256_castsi256_ps (magnitude);
     const __m256 negation = _mm256_castsi256_ps (int32sAvx2 (signBit));
 
-    const __m256i large = _mm256_cmpgt_epi32 (magnitude, int32sAvx2 (oneMagnitude - 1));
-    const __m256 twiceAbsX = _mm256_add_ps (absX, absX);
-    const __m256 t = expm1ForTanhAvx2 (selectAvx2 (large, twiceAbsX, _mm256_xor_ps (twiceAbsX, negation)));
-    const __m256 quotient = _mm256_div_ps (selectAvx2 (large, two, _mm256_xor_ps (t, negation)), _mm256_add_ps (t, two));
-    __m256 z = selectAvx2 (large, _mm256_sub_ps (one, quotient), quotient);
-    z = selectAvx2 (_mm256_cmpgt_epi32 (magnitude, int32sAvx2 (saturatedMagnitude - 1)), one, z);
-
+    // Below 2^-55 tanh (x) is x (1 + x), from 22 on it is +-1; such lanes work on 1 instead, which
+    // keeps expm1 in range and free of subnormal numbers (slow on many processors).
+    const __m256i saturated = _mm256_cmpgt_epi32 (magnitude, int32sAvx2 (saturatedMagnitude - 1));
     const __m256i tiny = _mm256_cmpgt_epi32 (int32sAvx2 (firstExpm1Magnitude), magnitude);
-    return selectAvx2 (tiny, _mm256_mul_ps (x, _mm256_add_ps (one, x)), _mm256_xor_ps (z, sign));
+    const __m256i special = _mm256_or_si256 (saturated, tiny);
+    const __m256 specialResult = selectAvx2 (tiny, _mm256_mul_ps (x, _mm256_add_ps (one, x)), _mm256_or_ps (one, sign));
+    const __m256 absX = selectAvx2 (special, one, _mm256_castsi256_ps (magnitude));
+
+    // t = expm1 (2|x|) from 1 on, expm1 (-2|x|) below.
+    const __m256i large = _mm256_cmpgt_epi32 (magnitude, int32sAvx2 (oneMagnitude - 1));
+    const __m256 negateBelowOne = _mm256_andnot_ps (_mm256_castsi256_ps (large), negation);
+    const __m256 t = expm1ForTanhAvx2 (_mm256_xor_ps (_mm256_add_ps (absX, absX), negateBelowOne));
+    const __m256 quotient = _mm256_div_ps (selectAvx2 (large, two, _mm256_xor_ps (t, negation)), _mm256_add_ps (t, two));
+    const __m256 z = selectAvx2 (large, _mm256_sub_ps (one, quotient), quotient);
+    return selectAvx2 (special, specialResult, _mm256_xor_ps (z, sign));
 }
 
 QUILMA_AVX2 inline __m256i tanhLibraryLanesAvx2 (__m256 x) noexcept
@@ -534,12 +552,12 @@ QUILMA_AVX2 inline __m256i tanhLibraryLanesAvx2 (__m256 x) noexcept
     return _mm256_cmpgt_epi32 (magnitude, int32sAvx2 (Tanh::infinityMagnitude - 1));
 }
 
-template <bool negateInputs>
+template <bool sigmoid>
 QUILMA_AVX2 __attribute__ ((always_inline)) inline int exponentialsEightAvx2 (const float* x, float* out) noexcept
 {
-    const __m256 v = _mm256_xor_ps (_mm256_loadu_ps (x), _mm256_castsi256_ps (int32sAvx2 (negateInputs ? signBit : 0u)));
+    const __m256 v = _mm256_xor_ps (_mm256_loadu_ps (x), _mm256_castsi256_ps (int32sAvx2 (sigmoid ? signBit : 0u)));
     const __m256i library = expLibraryLanesAvx2 (v);
-    _mm256_storeu_ps (out, expEightAvx2 (_mm256_andnot_ps (_mm256_castsi256_ps (library), v)));
+    _mm256_storeu_ps (out, expEightAvx2<sigmoid> (_mm256_andnot_ps (_mm256_castsi256_ps (library), v)));
     return _mm256_movemask_ps (_mm256_castsi256_ps (library));
 }
 
@@ -551,30 +569,24 @@ QUILMA_AVX2 __attribute__ ((always_inline)) inline int hyperbolicTangentsEightAv
     return _mm256_movemask_ps (_mm256_castsi256_ps (library));
 }
 
-template <bool negateInputs>
+template <bool sigmoid>
 QUILMA_AVX2 void exponentialsAvx2 (const float* x, float* out, int count) noexcept
 {
     int library = 0, i = 0;
 
     for (; i + 8 <= count; i += 8)
-        library |= exponentialsEightAvx2<negateInputs> (x + i, out + i);
+        library |= exponentialsEightAvx2<sigmoid> (x + i, out + i);
 
     if (i < count)
     {
         float rest[8] {};
         std::memcpy (rest, x + i, static_cast<size_t> (count - i) * sizeof (float));
-        library |= exponentialsEightAvx2<negateInputs> (rest, rest);
+        library |= exponentialsEightAvx2<sigmoid> (rest, rest);
         std::memcpy (out + i, rest, static_cast<size_t> (count - i) * sizeof (float));
     }
 
     if (library != 0)
-        exponentialsLeftToTheLibrary<negateInputs> (x, out, count);
-}
-
-QUILMA_AVX2 void sigmoidsAvx2 (const float* v, float* out, int count) noexcept
-{
-    exponentialsAvx2<true> (v, out, count);
-    sigmoidsFromExponentials (out, count);
+        exponentialsLeftToTheLibrary<sigmoid> (x, out, count);
 }
 
 QUILMA_AVX2 void hyperbolicTangentsAvx2 (const float* x, float* out, int count) noexcept
@@ -597,6 +609,7 @@ QUILMA_AVX2 void hyperbolicTangentsAvx2 (const float* x, float* out, int count) 
 }
 
 #undef QUILMA_AVX2
+
 #endif
 
 /*  The inputs of the check at load: the whole range in coarse steps, the range the network uses
@@ -715,8 +728,8 @@ Functions functionsOf (Path path) noexcept
     switch (path)
     {
        #if QUILMA_EXACT_MATHS_X86
-        case Path::sse2: return { exponentialsSse2<false>, hyperbolicTangentsSse2, sigmoidsSse2 };
-        case Path::avx2: return { exponentialsAvx2<false>, hyperbolicTangentsAvx2, sigmoidsAvx2 };
+        case Path::sse2: return { exponentialsSse2<false>, hyperbolicTangentsSse2, exponentialsSse2<true> };
+        case Path::avx2: return { exponentialsAvx2<false>, hyperbolicTangentsAvx2, exponentialsAvx2<true> };
        #endif
         case Path::library:
         default: return { libraryExponentials, libraryHyperbolicTangents, librarySigmoids };

@@ -41,11 +41,11 @@ inline void recurrentProduct (const float* h, const float* unitRows, float* resu
         Eigen::Array4f::Map (result + first + 4 * g) = sums[g];
 }
 
-/*  The product h U comes in two parts: the leading part before the reset gate's exponentials,
-    the remaining part while they are being taken. With AVX the leading part is just the reset
-    gate's columns, because the candidate waits for that gate. On the baseline instruction set,
-    where sixteen registers hold half of the columns, splitting the product three ways costs
-    more than the overlap gains, so all of it leads.
+/*  The product h U comes in two parts: the leading part before the gates are taken, the
+    trailing part while the candidate's tanh values are being taken. With AVX the leading part is
+    the reset gate's and the candidate's columns, which the tanh values wait for, and the update
+    gate's columns trail. On the baseline instruction set, where sixteen registers hold half of the
+    columns, splitting the product three ways costs more than the overlap gains, so all of it leads.
 */
 void leadingProductBaseline (const float* h, const float* unitRows, float* result) noexcept
 {
@@ -53,7 +53,7 @@ void leadingProductBaseline (const float* h, const float* unitRows, float* resul
     recurrentProduct<RADedu24::numGateColumns / 2, RADedu24::numGateColumns / 2> (h, unitRows, result);
 }
 
-void remainingProductBaseline (const float*, const float*, float*) noexcept {}
+void trailingProductBaseline (const float*, const float*, float*) noexcept {}
 
 #if QUILMA_AVX_PRODUCT
 /** The same products eight columns at a time, for processors with AVX: the same
@@ -84,13 +84,12 @@ __attribute__ ((target ("avx"), always_inline)) inline void recurrentProductAvx 
 
 __attribute__ ((target ("avx"))) void leadingProductAvx (const float* h, const float* unitRows, float* result) noexcept
 {
-    recurrentProductAvx<RADedu24::numUnits, RADedu24::numUnits> (h, unitRows, result);
+    recurrentProductAvx<RADedu24::numUnits, 2 * RADedu24::numUnits> (h, unitRows, result);
 }
 
-__attribute__ ((target ("avx"))) void remainingProductAvx (const float* h, const float* unitRows, float* result) noexcept
+__attribute__ ((target ("avx"))) void trailingProductAvx (const float* h, const float* unitRows, float* result) noexcept
 {
     recurrentProductAvx<0, RADedu24::numUnits> (h, unitRows, result);
-    recurrentProductAvx<2 * RADedu24::numUnits, RADedu24::numUnits> (h, unitRows, result);
 }
 #endif
 
@@ -113,6 +112,90 @@ std::atomic<bool> avxAllowed { true };
 
 constexpr int fastestMaths = -1;
 std::atomic<int> mathsChoice { fastestMaths };
+
+/** What one step works on: the model's state and weights, its working rows, and the ways of
+    computing the product and the maths that this block uses. */
+struct StepState
+{
+    float* h;
+    float* gates;
+    float* recurrent;
+    const float* w;
+    const float* v;
+    const float* unitRows;
+    ProductFunction leadingProduct;
+    ProductFunction trailingProduct;
+    ExactMaths::Functions maths;
+};
+
+/*  The steps over a block, compiled twice below: for the baseline instruction set and for AVX2,
+    so that with the AVX2 maths the loops around it store and load in the same width. (A wide
+    load of values just written by narrower stores waits until they reach the cache.) */
+[[gnu::always_inline]] inline void runSteps (const StepState& step, float* samples, int numSamples) noexcept
+{
+    constexpr int u = RADedu24::numUnits;
+
+    float* const h = step.h;
+    float* const gates = step.gates;
+    float* const recurrent = step.recurrent;
+    const float* const w = step.w;
+    const float* const v = step.v;
+    const float* const unitRows = step.unitRows;
+    const auto& maths = step.maths;
+
+    float preactivations[2 * u];
+    float candidateInputs[u];
+    float weightedState[u];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+
+        step.leadingProduct (h, unitRows, recurrent);
+
+        for (int j = u; j < 2 * u; ++j)
+            preactivations[j] = x * w[j] + recurrent[j];
+
+        maths.sigmoids (preactivations + u, gates + u, u);
+
+        for (int j = 0; j < u; ++j)
+            candidateInputs[j] = x * w[2 * u + j] + gates[u + j] * recurrent[2 * u + j];
+
+        maths.hyperbolicTangents (candidateInputs, gates + 2 * u, u);
+
+        step.trailingProduct (h, unitRows, recurrent);
+
+        for (int j = 0; j < u; ++j)
+            preactivations[j] = x * w[j] + recurrent[j];
+
+        maths.sigmoids (preactivations, gates, u);
+
+        for (int j = 0; j < u; ++j)
+            h[j] = (1.0f - gates[j]) * gates[2 * u + j] + gates[j] * h[j];
+
+        for (int k = 0; k < u; ++k)
+            weightedState[k] = h[k] * v[k];
+
+        float y = 0.0f;
+
+        for (int k = 0; k < u; ++k)
+            y += weightedState[k];
+
+        samples[i] = y;
+    }
+}
+
+void runStepsBaseline (const StepState& step, float* samples, int numSamples) noexcept
+{
+    runSteps (step, samples, numSamples);
+}
+
+#if QUILMA_AVX_PRODUCT
+__attribute__ ((target ("avx2"))) void runStepsAvx2 (const StepState& step, float* samples, int numSamples) noexcept
+{
+    runSteps (step, samples, numSamples);
+}
+#endif
 
 std::uint32_t makeJitterSeed() noexcept
 {
@@ -154,65 +237,22 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
-    constexpr int u = numUnits;
-
-    float* const h = hiddenState.data();
-    float* const gates = inputGates.data();
-    float* const recurrent = recurrentGates.data();
-    const float* const w = inputWeights.data();
-    const float* const v = outputWeights.data();
-    const float* const unitRows = recurrentWeightsByUnit.data();
+    StepState step { hiddenState.data(), inputGates.data(), recurrentGates.data(), inputWeights.data(),
+                     outputWeights.data(), recurrentWeightsByUnit.data(),
+                     leadingProductBaseline, trailingProductBaseline, ExactMaths::functionsOf (mathsPath()) };
 
    #if QUILMA_AVX_PRODUCT
-    const bool avx = usesWideVectors();
-    const ProductFunction leadingProduct = avx ? leadingProductAvx : leadingProductBaseline;
-    const ProductFunction remainingProduct = avx ? remainingProductAvx : remainingProductBaseline;
-   #else
-    const ProductFunction leadingProduct = leadingProductBaseline;
-    const ProductFunction remainingProduct = remainingProductBaseline;
-   #endif
-
-    const auto maths = ExactMaths::functionsOf (mathsPath());
-
-    float preactivations[2 * u];
-    float candidateInputs[u];
-    float weightedState[u];
-
-    for (int i = 0; i < numSamples; ++i)
+    if (usesWideVectors())
     {
-        const float x = samples[i];
-
-        leadingProduct (h, unitRows, recurrent);
-
-        for (int j = u; j < 2 * u; ++j)
-            preactivations[j] = x * w[j] + recurrent[j];
-
-        maths.sigmoids (preactivations + u, gates + u, u);
-
-        remainingProduct (h, unitRows, recurrent);
-
-        for (int j = 0; j < u; ++j)
-            candidateInputs[j] = x * w[2 * u + j] + gates[u + j] * recurrent[2 * u + j];
-
-        for (int j = 0; j < u; ++j)
-            preactivations[j] = x * w[j] + recurrent[j];
-
-        maths.hyperbolicTangents (candidateInputs, gates + 2 * u, u);
-        maths.sigmoids (preactivations, gates, u);
-
-        for (int j = 0; j < u; ++j)
-            h[j] = (1.0f - gates[j]) * gates[2 * u + j] + gates[j] * h[j];
-
-        for (int k = 0; k < u; ++k)
-            weightedState[k] = h[k] * v[k];
-
-        float y = 0.0f;
-
-        for (int k = 0; k < u; ++k)
-            y += weightedState[k];
-
-        samples[i] = y;
+        step.leadingProduct = leadingProductAvx;
+        step.trailingProduct = trailingProductAvx;
     }
+
+    if (mathsPath() == ExactMaths::Path::avx2)
+        runStepsAvx2 (step, samples, numSamples);
+    else
+   #endif
+        runStepsBaseline (step, samples, numSamples);
 
     publishActivations();
 }
