@@ -1,3 +1,4 @@
+#include "Model/ExactMaths.h"
 #include "Model/RADedu24.h"
 #include "Model/RADedu24Weights.h"
 
@@ -239,13 +240,34 @@ struct ReferenceCase
     int blockSize;
 };
 
-// The second parameter lets the recurrent product use AVX where the processor has it; with it
-// off, the baseline code runs, so both paths are checked on a machine with AVX.
-class ModelAgainstReference : public ::testing::TestWithParam<std::tuple<ReferenceCase, bool>>
+/** How the step runs: the recurrent product with AVX or on the baseline instruction set, and the
+    exponentials and tanh values from the library or one of the vector paths. */
+struct StepPath
+{
+    bool wideVectors;
+    ExactMaths::Path maths;
+};
+
+class ModelAgainstReference : public ::testing::TestWithParam<std::tuple<ReferenceCase, StepPath>>
 {
 protected:
-    void SetUp() override { RADedu24::allowWideVectors (std::get<1> (GetParam())); }
-    void TearDown() override { RADedu24::allowWideVectors (true); }
+    void SetUp() override
+    {
+        const auto path = std::get<1> (GetParam());
+
+        if (! ExactMaths::isAvailable (path.maths))
+            GTEST_SKIP() << "this processor does not run the " << ExactMaths::nameOf (path.maths) << " maths";
+
+        RADedu24::allowWideVectors (path.wideVectors);
+        RADedu24::useMaths (path.maths);
+        ASSERT_EQ (RADedu24::mathsPath(), path.maths);
+    }
+
+    void TearDown() override
+    {
+        RADedu24::allowWideVectors (true);
+        RADedu24::useFastestMaths();
+    }
 };
 
 TEST_P (ModelAgainstReference, MatchesThePlainStepBitForBit)
@@ -298,10 +320,16 @@ INSTANTIATE_TEST_SUITE_P (
                                            ReferenceCase { "small_random_weights", 11, 0.1f, 1.0f, 64 },
                                            ReferenceCase { "large_random_weights", 12, 1.5f, 3.0f, 129 },
                                            ReferenceCase { "saturating_weights", 13, 8.0f, 20.0f, 1000 }),
-                        ::testing::Bool()),
+                        ::testing::Values (StepPath { false, ExactMaths::Path::library },
+                                           StepPath { true, ExactMaths::Path::library },
+                                           StepPath { false, ExactMaths::Path::sse2 },
+                                           StepPath { true, ExactMaths::Path::sse2 },
+                                           StepPath { true, ExactMaths::Path::avx2 })),
     [] (const auto& testInfo)
     {
-        return std::string (std::get<0> (testInfo.param).name) + (std::get<1> (testInfo.param) ? "_wide_vectors" : "_baseline");
+        const auto path = std::get<1> (testInfo.param);
+        return std::string (std::get<0> (testInfo.param).name) + (path.wideVectors ? "_wide_vectors_" : "_baseline_")
+               + ExactMaths::nameOf (path.maths);
     });
 
 //==============================================================================

@@ -1,0 +1,110 @@
+/*  The vector maths against the system library on every one of the 2^32 float inputs, for each
+    vector path this processor runs. Minutes rather than seconds: CTest labels these "long".
+*/
+
+#include "Model/ExactMaths.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using ExactMaths::Path;
+
+float floatFromBits (std::uint32_t b)
+{
+    float f;
+    std::memcpy (&f, &b, sizeof (f));
+    return f;
+}
+
+std::uint32_t bitsOf (float f)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &f, sizeof (b));
+    return b;
+}
+
+using PathFunction = void (*) (const float*, float*, int) noexcept;
+
+/** Compares function (as chosen from each path) with reference over all inputs, a block at a time,
+    and prints each path's time and mismatches. */
+void compareOnAllInputs (const char* name, const std::function<float (float)>& reference,
+                         PathFunction ExactMaths::Functions::*function)
+{
+    constexpr std::uint32_t block = 1u << 16;
+    std::vector<float> x (block), expected (block), actual (block);
+
+    struct Result { Path path; long mismatches = 0; double seconds = 0.0; };
+    std::vector<Result> results;
+
+    for (Path path : ExactMaths::allPaths)
+        if (path != Path::library && ExactMaths::runsOnThisProcessor (path))
+            results.push_back ({ path });
+
+    ASSERT_FALSE (results.empty()) << "no vector path runs on this processor";
+
+    double referenceSeconds = 0.0;
+
+    for (std::uint64_t start = 0; start < (1ull << 32); start += block)
+    {
+        for (std::uint32_t i = 0; i < block; ++i)
+            x[i] = floatFromBits (static_cast<std::uint32_t> (start + i));
+
+        const auto t0 = std::chrono::steady_clock::now();
+
+        for (std::uint32_t i = 0; i < block; ++i)
+            expected[i] = reference (x[i]);
+
+        referenceSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+
+        for (auto& r : results)
+        {
+            const auto t1 = std::chrono::steady_clock::now();
+            (ExactMaths::functionsOf (r.path).*function) (x.data(), actual.data(), static_cast<int> (block));
+            r.seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t1).count();
+
+            for (std::uint32_t i = 0; i < block; ++i)
+            {
+                if (bitsOf (actual[i]) != bitsOf (expected[i]) && r.mismatches++ < 5)
+                    ADD_FAILURE() << name << " on the " << ExactMaths::nameOf (r.path) << " path at " << x[i] << " (bits "
+                                  << std::hex << bitsOf (x[i]) << "): library bits " << bitsOf (expected[i])
+                                  << ", path bits " << bitsOf (actual[i]) << std::dec;
+            }
+        }
+    }
+
+    std::printf ("%s over 2^32 inputs: library %.1f s", name, referenceSeconds);
+
+    for (const auto& r : results)
+    {
+        std::printf (", %s %.1f s", ExactMaths::nameOf (r.path), r.seconds);
+        EXPECT_EQ (r.mismatches, 0) << ExactMaths::nameOf (r.path);
+    }
+
+    std::printf ("\n");
+}
+} // namespace
+
+TEST (ExactMathsOnAllInputs, Expf)
+{
+    compareOnAllInputs ("expf", [] (float x) { return ::expf (x); }, &ExactMaths::Functions::exponentials);
+}
+
+TEST (ExactMathsOnAllInputs, Tanhf)
+{
+    compareOnAllInputs ("tanhf", [] (float x) { return ::tanhf (x); }, &ExactMaths::Functions::hyperbolicTangents);
+}
+
+TEST (ExactMathsOnAllInputs, Sigmoid)
+{
+    compareOnAllInputs ("sigmoid", [] (float v) { return static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-v)))); },
+                        &ExactMaths::Functions::sigmoids);
+}
