@@ -19,7 +19,7 @@ import network
 import simulate
 
 HEAVY = (7.5, 10.0)
-MEAN_SECONDS = 0.25
+MEAN_SECONDS = 0.5
 
 
 def held_out_runs(net, rates=build_dataset.RATES):
@@ -65,8 +65,12 @@ def tone(freq, seconds, amp, rate=simulate.RATE):
 
 
 def running_mean(v, rate, seconds=MEAN_SECONDS):
+    """Two passes of a box average: the slow drift, with a bass note's ripple well suppressed.
+    Returns (times of the centres, means)."""
     n = int(seconds * rate)
-    return np.convolve(v, np.ones(n) / n, mode="valid")
+    box = np.ones(n) / n
+    m = np.convolve(np.convolve(v, box, mode="valid"), box, mode="valid")
+    return (np.arange(m.size) + n - 1) / rate, m
 
 
 def report(net, runs, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
@@ -100,14 +104,14 @@ def report(net, runs, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
         found = [(c, y) for c, y in runs[(rate, 10.0)] if c.kind == kind]
         if found:
             c, y_m = found[0]
-            t = (np.arange(len(c.y) - int(MEAN_SECONDS * rate) + 1) + MEAN_SECONDS * rate / 2) / rate
-            ax.plot(t, running_mean(c.y, rate), color=colour, lw=2.2, alpha=0.6, label=f"{kind}: circuit")
-            ax.plot(t, running_mean(y_m, rate), color=colour, lw=1.0, ls="--", label=f"{kind}: model")
+            ax.plot(*running_mean(c.y, rate), color=colour, lw=3.0, alpha=0.45, label=f"{kind}: circuit")
+            ax.plot(*running_mean(y_m, rate), color=colour, lw=1.2, label=f"{kind}: model")
     ax.axhline(0, color="#888", lw=0.5)
-    ax.set_title(f"Output mean over {MEAN_SECONDS * 1000:.0f} ms, held-out sustained clips at drive 10, 48 kHz")
+    ax.set_title(f"Output mean (two {MEAN_SECONDS:g} s box averages), held-out sustained clips at drive 10, 48 kHz",
+                 fontsize=10)
     ax.set_xlabel("s")
     ax.set_ylabel("mean output (network units)")
-    ax.legend(fontsize=8, ncol=3)
+    ax.legend(fontsize=8, ncol=3, loc="upper left")
 
     # Pooled ESR per drive at both network rates.
     ax = fig.add_subplot(3, 2, 4)
