@@ -1,20 +1,41 @@
+/*  RADedu24/predict: the cost of one network step, the bulk of the processor's work, as the plug-in
+    runs it (the fastest paths this processor has), over a block of a tone at the level the default
+    drive feeds it.
+
+    RADedu24/paths: the step on each way of running it, and its maths alone, per sample, measured
+    block by block and interleaved on the thread's own CPU clock, so a busy machine skews all alike.
+
+        step_<product>_<maths>   predict; product: the recurrent product on the baseline instruction
+                                 set (base) or with AVX (avx); maths: where the 48 exponentials and
+                                 24 tanh values come from (library calls, or a vector path of ExactMaths)
+        maths_<maths>            the step's sigmoids and tanh values alone, on the very arguments
+                                 the step passes (for the library: today's floor)
+
+    Ways this processor lacks are left out.
+*/
+
+#include "Model/ExactMaths.h"
 #include "Model/RADedu24.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
 {
-// The cost of one network step, the bulk of the processor's work: RADedu24::predict over a
-// block of a tone at the level the default drive feeds it.
+constexpr int units = RADedu24::numUnits;
+constexpr int columns = RADedu24::numGateColumns;
+constexpr int blockSize = 512;
+
 void networkPredict (benchmark::State& state)
 {
-    const auto blockSize = static_cast<int> (state.range (0));
+    const auto length = static_cast<int> (state.range (0));
 
-    std::vector<float> input (static_cast<size_t> (blockSize));
+    std::vector<float> input (static_cast<size_t> (length));
 
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = 0.25f * std::sin (0.0576f * static_cast<float> (i));
@@ -25,15 +46,157 @@ void networkPredict (benchmark::State& state)
     for (auto _ : state)
     {
         block = input;
-        network->predict (block.data(), blockSize);
+        network->predict (block.data(), length);
         benchmark::DoNotOptimize (block.data());
         benchmark::ClobberMemory();
     }
 
-    const auto samples = static_cast<double> (state.iterations()) * blockSize;
+    const auto samples = static_cast<double> (state.iterations()) * length;
     state.SetItemsProcessed (static_cast<int64_t> (samples));
     state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+//==============================================================================
+double threadCpuSeconds() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
+}
+
+/** A decaying phrase at the level a moderate drive feeds the network. */
+std::vector<float> makePhrase()
+{
+    std::vector<float> x (blockSize);
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto t = static_cast<float> (i);
+        x[i] = 0.8f * std::exp (-t / 900.0f) * (std::sin (0.0157f * t) + 0.4f * std::sin (0.0471f * t) + 0.2f * std::sin (0.1099f * t));
+    }
+
+    return x;
+}
+
+/** The arguments of the step's maths for the phrase from a zero state: per sample the 24 reset
+    and the 24 update pre-activations, then the 24 tanh arguments. */
+std::vector<float> recordMathsArguments (const RADedu24& model, const std::vector<float>& input)
+{
+    std::vector<float> args;
+    float h[units] {};
+
+    for (const float x : input)
+    {
+        float hU[columns] {};
+
+        for (int k = 0; k < units; ++k)
+            for (int j = 0; j < columns; ++j)
+                hU[j] += h[k] * model.recurrentWeights (k, j);
+
+        float pre[2 * units], gates[2 * units], candidates[units], n[units];
+
+        for (int j = 0; j < 2 * units; ++j)
+            pre[j] = x * model.inputWeights (0, j) + hU[j];
+
+        ExactMaths::functionsOf (ExactMaths::Path::library).sigmoids (pre, gates, 2 * units);
+
+        for (int j = 0; j < units; ++j)
+            candidates[j] = x * model.inputWeights (0, 2 * units + j) + gates[units + j] * hU[2 * units + j];
+
+        ExactMaths::functionsOf (ExactMaths::Path::library).hyperbolicTangents (candidates, n, units);
+
+        for (int j = 0; j < units; ++j)
+            h[j] = (1.0f - gates[j]) * n[j] + gates[j] * h[j];
+
+        args.insert (args.end(), pre + units, pre + 2 * units);
+        args.insert (args.end(), pre, pre + units);
+        args.insert (args.end(), candidates, candidates + units);
+    }
+
+    return args;
+}
+
+void mathsOfBlock (const ExactMaths::Functions& maths, const float* args, float* results) noexcept
+{
+    for (int i = 0; i < blockSize; ++i, args += 3 * units)
+    {
+        maths.sigmoids (args, results, units);
+        maths.sigmoids (args + units, results + units, units);
+        maths.hyperbolicTangents (args + 2 * units, results + 2 * units, units);
+        benchmark::DoNotOptimize (results);
+        benchmark::ClobberMemory();
+    }
+}
+
+struct StepWay
+{
+    bool avxProduct;
+    ExactMaths::Path maths;
+};
+
+void networkPaths (benchmark::State& state)
+{
+    std::vector<StepWay> ways { { false, ExactMaths::Path::library }, { true, ExactMaths::Path::library } };
+
+    for (auto path : { ExactMaths::Path::sse2, ExactMaths::Path::avx2 })
+        if (ExactMaths::isAvailable (path))
+            ways.push_back ({ path != ExactMaths::Path::sse2, path });
+
+    if (! RADedu24::usesWideVectors())
+        for (auto& way : ways)
+            way.avxProduct = false;
+
+    std::vector<ExactMaths::Path> mathsPaths;
+
+    for (auto path : ExactMaths::allPaths)
+        if (ExactMaths::isAvailable (path))
+            mathsPaths.push_back (path);
+
+    const auto input = makePhrase();
+    auto network = std::make_unique<RADedu24>();
+    const auto args = recordMathsArguments (*network, input);
+    std::vector<float> block (blockSize);
+    float results[3 * units];
+
+    std::vector<double> stepSeconds (ways.size()), mathsSeconds (mathsPaths.size());
+
+    for (auto _ : state)
+    {
+        for (size_t w = 0; w < ways.size(); ++w)
+        {
+            RADedu24::allowWideVectors (ways[w].avxProduct);
+            RADedu24::useMaths (ways[w].maths);
+            network->hiddenState.setZero();
+            block = input;
+
+            const double t0 = threadCpuSeconds();
+            network->predict (block.data(), blockSize);
+            benchmark::DoNotOptimize (block.data());
+            stepSeconds[w] += threadCpuSeconds() - t0;
+        }
+
+        for (size_t m = 0; m < mathsPaths.size(); ++m)
+        {
+            const auto maths = ExactMaths::functionsOf (mathsPaths[m]);
+            const double t0 = threadCpuSeconds();
+            mathsOfBlock (maths, args.data(), results);
+            mathsSeconds[m] += threadCpuSeconds() - t0;
+        }
+    }
+
+    RADedu24::allowWideVectors (true);
+    RADedu24::useFastestMaths();
+
+    const double samples = static_cast<double> (state.iterations()) * blockSize;
+
+    for (size_t w = 0; w < ways.size(); ++w)
+        state.counters[std::string ("step_") + (ways[w].avxProduct ? "avx_" : "base_") + ExactMaths::nameOf (ways[w].maths)]
+            = 1.0e9 * stepSeconds[w] / samples;
+
+    for (size_t m = 0; m < mathsPaths.size(); ++m)
+        state.counters[std::string ("maths_") + ExactMaths::nameOf (mathsPaths[m])] = 1.0e9 * mathsSeconds[m] / samples;
 }
 } // namespace
 
 BENCHMARK (networkPredict)->Name ("RADedu24/predict")->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (networkPaths)->Name ("RADedu24/paths")->Unit (benchmark::kMillisecond);

@@ -1,3 +1,4 @@
+#include "Model/RADedu24.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -30,11 +31,18 @@ juce::AudioBuffer<float> makeSource (double sampleRate)
     return source;
 }
 
-// processBlock on stereo 512-sample blocks at the host rate given as the argument.
+// processBlock on stereo 512-sample blocks at the host rate given as the first argument; the second
+// says whether the networks take their exponentials and tanh values from the vector maths, as the
+// plug-in does where they passed their check (1), or from the library calls (0).
 // rtf: processing time over audio time (below 1 is faster than real time); x_realtime: its inverse.
 void processorRealTimeFactor (benchmark::State& state)
 {
     const auto sampleRate = static_cast<double> (state.range (0));
+
+    if (state.range (1) != 0)
+        RADedu24::useFastestMaths();
+    else
+        RADedu24::useMaths (ExactMaths::Path::library);
 
     auto processor = std::make_unique<MorvaneAudioProcessor>();
     processor->setNoiseSeed (1);
@@ -67,14 +75,12 @@ void processorRealTimeFactor (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 
     processor->releaseResources();
+    RADedu24::useFastestMaths();
 }
 } // namespace
 
 BENCHMARK (processorRealTimeFactor)
     ->Name ("MorvaneAudioProcessor/processBlock/stereo512")
-    ->ArgName ("rate")
-    ->Arg (44100)
-    ->Arg (48000)
-    ->Arg (88200)
-    ->Arg (96000)
+    ->ArgNames ({ "rate", "vector_maths" })
+    ->ArgsProduct ({ { 44100, 48000, 88200, 96000 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
