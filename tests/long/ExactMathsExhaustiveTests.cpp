@@ -51,6 +51,10 @@ void compareOnAllInputs (const char* name, const std::function<float (float)>& r
 
     ASSERT_FALSE (results.empty()) << "no vector path runs on this processor";
 
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "hours under a sanitizer; the plain build runs it";
+   #endif
+
     double referenceSeconds = 0.0;
 
     for (std::uint64_t start = 0; start < (1ull << 32); start += block)

@@ -117,8 +117,10 @@ TEST (ExactMaths, EveryPathThisProcessorRunsPassedItsCheckAtLoad)
 // is told by its results there. QUILMA_EXPECT_EXPF_BUILD names the build a test run forces.
 TEST (ExactMaths, LibraryExpfIsOneOfItsTwoKnownBuilds)
 {
-    const float a = ::expf (floatFromBits (0x4202422fu));
-    const float b = ::expf (floatFromBits (0xc27c65d9u));
+    // Read through volatile: the compiler would otherwise take expf of the constants itself.
+    volatile std::uint32_t inputs[] { 0x4202422fu, 0xc27c65d9u };
+    const float a = ::expf (floatFromBits (inputs[0]));
+    const float b = ::expf (floatFromBits (inputs[1]));
     const bool fused = bitsOf (a) == bitsOf (0x1.f93e38p+46f) && bitsOf (b) == bitsOf (0x1.f45326p-92f);
     const bool generic = bitsOf (a) == bitsOf (0x1.f93e36p+46f) && bitsOf (b) == bitsOf (0x1.f45324p-92f);
 
