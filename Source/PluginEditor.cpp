@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "ParameterIDs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,15 +60,15 @@ MorvaneAudioProcessorEditor::MorvaneAudioProcessorEditor (MorvaneAudioProcessor&
     gainSlider.setTextValueSuffix ("dB");
 
     auto& parameters = audioProcessor.parameters;
-    inputGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, "input_gain", driveKnob);
-    outputGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, "output_gain", gainSlider);
+    inputGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, ParameterIDs::inputGain, driveKnob);
+    outputGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, ParameterIDs::outputGain, gainSlider);
 
     addAndMakeVisible (bypassButton);
     bypassButton.setLookAndFeel (&switchLookAndFeel);
 
     noiseSuppressionToggle.setButtonText ("noise suppression");
-    noiseSuppressionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "noise_suppression", noiseSuppressionToggle);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "bypass", bypassButton);
+    noiseSuppressionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParameterIDs::noiseSuppression, noiseSuppressionToggle);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParameterIDs::bypass, bypassButton);
 
     addAndMakeVisible (overlay);
     overlay.setVisible (false);

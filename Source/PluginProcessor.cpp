@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ParameterIDs.h"
 #include "PluginEditor.h"
 #include "SavedState.h"
 
@@ -37,13 +38,13 @@ juce::NormalisableRange<float> makeOutputGainRange()
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     return {
-        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "input_gain", 1 },
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParameterIDs::inputGain, 1 },
                                                      "Drive",
                                                      juce::NormalisableRange<float> (0.0f, 10.0f, 0.01f),
                                                      0.0f),
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false),
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "noise_suppression", 1 }, "Noise Supression", true),
-        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output_gain", 1 },
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIDs::bypass, 1 }, "Bypass", false),
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIDs::noiseSuppression, 1 }, "Noise Supression", true),
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParameterIDs::outputGain, 1 },
                                                      "Output Gain",
                                                      makeOutputGainRange(),
                                                      defaultOutputGain)
@@ -87,16 +88,16 @@ MorvaneAudioProcessor::MorvaneAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, SavedState::treeType, createParameterLayout())
+      parameters (*this, nullptr, ParameterIDs::treeType, createParameterLayout())
 {
-    inputGainValue = parameters.getRawParameterValue ("input_gain");
-    outputGainValue = parameters.getRawParameterValue ("output_gain");
-    bypassValue = parameters.getRawParameterValue ("bypass");
-    noiseSuppressionValue = parameters.getRawParameterValue ("noise_suppression");
+    inputGainValue = parameters.getRawParameterValue (ParameterIDs::inputGain);
+    outputGainValue = parameters.getRawParameterValue (ParameterIDs::outputGain);
+    bypassValue = parameters.getRawParameterValue (ParameterIDs::bypass);
+    noiseSuppressionValue = parameters.getRawParameterValue (ParameterIDs::noiseSuppression);
 
     // The value tree starts from the default's unsnapped normalised round trip; pass the
     // default through the parameter once so the raw value is exactly 0.001.
-    auto* outputGain = parameters.getParameter ("output_gain");
+    auto* outputGain = parameters.getParameter (ParameterIDs::outputGain);
     outputGain->setValueNotifyingHost (outputGain->getDefaultValue());
 
     smoothedDrive = inputGainValue->load();

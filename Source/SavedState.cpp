@@ -1,5 +1,7 @@
 #include "SavedState.h"
 
+#include "ParameterIDs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -169,7 +171,7 @@ std::optional<juce::ValueTree> treeToRestore (const void* data, int sizeInBytes,
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType) || hasRepeatedAttribute (*xml))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (ParameterIDs::treeType) || hasRepeatedAttribute (*xml))
         return {};
 
     // The state is the four parameters and nothing else: other elements and attributes in the
@@ -178,7 +180,7 @@ std::optional<juce::ValueTree> treeToRestore (const void* data, int sizeInBytes,
     // gives its value. The framework reads "nan" as a number and would hand it to the parameter
     // unclamped, silencing the output for as long as the setting lasts; its number reader also
     // overflows an int on an exponent of ten or more digits. Either rejects the blob whole.
-    juce::ValueTree restored (treeType);
+    juce::ValueTree restored (ParameterIDs::treeType);
 
     for (const auto* child : xml->getChildIterator())
     {

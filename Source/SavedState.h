@@ -10,9 +10,6 @@
     are taken from it. */
 namespace SavedState
 {
-/** The type of the parameter tree, and the tag of the root element of its saved text. */
-inline constexpr const char* treeType = "RudoZir";
-
 /** The tree to hand to replaceState for this blob, or nothing when the blob changes nothing.
     The tree holds one PARAM child, with its id and value alone, for each of the given parameters
     the blob names. */

@@ -33,6 +33,7 @@
 
 #include "Model/RADedu24.h"
 #include "ModelRateResampler.h"
+#include "ParameterIDs.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -187,7 +188,7 @@ struct PreparedProcessor
     {
         processor.setNoiseSeed (1);
 
-        if (auto* drive = processor.parameters.getParameter ("input_gain"))
+        if (auto* drive = processor.parameters.getParameter (ParameterIDs::inputGain))
             drive->setValueNotifyingHost (drive->convertTo0to1 (5.0f));
 
         processor.setRateAndBufferSizeDetails (rate, blockSize);

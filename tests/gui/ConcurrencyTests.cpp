@@ -6,6 +6,7 @@
     the run on any data race between these threads.
 */
 
+#include "ParameterIDs.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "GuiTestHelpers.h"
@@ -95,7 +96,7 @@ TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomatio
                 for (auto* id : ids)
                 {
                     auto* parameter = processor.parameters.getParameter (id);
-                    const bool isBypass = juce::String (id) == "bypass";
+                    const bool isBypass = juce::String (id) == ParameterIDs::bypass;
                     parameter->setValueNotifyingHost (isBypass ? (random.nextInt (8) == 0 ? 1.0f : 0.0f)
                                                                : random.nextFloat());
                 }
@@ -105,8 +106,8 @@ TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomatio
         });
     };
 
-    auto gains = automate ({ "input_gain", "output_gain" }, 1u);
-    auto switches = automate ({ "bypass", "noise_suppression" }, 2u);
+    auto gains = automate ({ ParameterIDs::inputGain, ParameterIDs::outputGain }, 1u);
+    auto switches = automate ({ ParameterIDs::bypass, ParameterIDs::noiseSuppression }, 2u);
 
     bool viewAnimated = false;
 

@@ -12,6 +12,7 @@
     A failing comparison writes the rendered image to editor-actual.png in the working folder.
 */
 
+#include "ParameterIDs.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "GuiTestHelpers.h"
@@ -334,11 +335,11 @@ TEST_F (EditorTest, ControlsAndParametersFollowEachOther)
     auto& noise = A::noiseSuppressionToggle (*editor);
 
     const Case cases[] = {
-        { "input_gain",        [&] (float v) { knob.setValue (v, juce::sendNotificationSync); },                       [&] { return (float) knob.getValue(); },       7.5f, 4.0f },
-        { "output_gain",       [&] (float v) { slider.setValue (v, juce::sendNotificationSync); },                     [&] { return (float) slider.getValue(); },     -6.0f, 12.0f },
-        { "bypass",            [&] (float v) { bypass.setToggleState (v > 0.5f, juce::sendNotificationSync); },
+        { ParameterIDs::inputGain,        [&] (float v) { knob.setValue (v, juce::sendNotificationSync); },                       [&] { return (float) knob.getValue(); },       7.5f, 4.0f },
+        { ParameterIDs::outputGain,       [&] (float v) { slider.setValue (v, juce::sendNotificationSync); },                     [&] { return (float) slider.getValue(); },     -6.0f, 12.0f },
+        { ParameterIDs::bypass,           [&] (float v) { bypass.setToggleState (v > 0.5f, juce::sendNotificationSync); },
                                                                                            [&] { return bypass.getToggleState() ? 1.0f : 0.0f; }, 1.0f, 0.0f },
-        { "noise_suppression", [&] (float v) { noise.setToggleState (v > 0.5f, juce::sendNotificationSync); },
+        { ParameterIDs::noiseSuppression, [&] (float v) { noise.setToggleState (v > 0.5f, juce::sendNotificationSync); },
                                                                                            [&] { return noise.getToggleState() ? 1.0f : 0.0f; }, 0.0f, 1.0f },
     };
 
@@ -525,10 +526,10 @@ TEST_F (EditorTest, ControlsTakeTheirOwnClicks)
 
     clickOn (*editor, A::bypassButton (*editor));
     EXPECT_TRUE (A::bypassButton (*editor).getToggleState());
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("bypass")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterIDs::bypass)->load(), 1.0f);
 
     clickOn (*editor, A::noiseSuppressionToggle (*editor));
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("noise_suppression")->load(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterIDs::noiseSuppression)->load(), 0.0f);
 
     for (auto* control : { static_cast<juce::Component*> (&A::bypassButton (*editor)),
                            static_cast<juce::Component*> (&A::noiseSuppressionToggle (*editor)),
@@ -677,7 +678,7 @@ TEST_F (EditorTest, EditorsComeAndGoWhileAudioRuns)
     audio.join();
 
     EXPECT_GT (blocks.load(), 0);
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("input_gain")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterIDs::inputGain)->load(), 1.0f);
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "ParameterIDs.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +65,9 @@ TEST_P (ProcessBlockAllocations, ProcessBlockNeverAllocates)
     const auto& c = GetParam();
     const int maxBlock = 512;
     auto p = makeProcessor (c.rate, maxBlock, c.channels);
-    setParameter (*p, "bypass", c.bypassed ? 1.0f : 0.0f);
-    setParameter (*p, "input_gain", 7.0f);
-    setParameter (*p, "output_gain", -3.0f);
+    setParameter (*p, ParameterIDs::bypass, c.bypassed ? 1.0f : 0.0f);
+    setParameter (*p, ParameterIDs::inputGain, 7.0f);
+    setParameter (*p, ParameterIDs::outputGain, -3.0f);
 
     // Every kind of block: full, short, odd, empty, silent twice, non-finite, and longer than prepared.
     std::vector<juce::AudioBuffer<float>> blocks;
@@ -101,7 +102,7 @@ TEST_P (ProcessBlockAllocations, ProcessBlockNeverAllocates)
 
     // The switch flips between rounds and the host's own bypass takes a round, so every
     // crossfade runs under the counter too.
-    auto* bypass = p->parameters.getRawParameterValue ("bypass");
+    auto* bypass = p->parameters.getRawParameterValue (ParameterIDs::bypass);
 
     for (int round = 0; round < 4; ++round)
     {

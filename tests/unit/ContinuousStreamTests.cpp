@@ -2,6 +2,7 @@
 // the delay it reports, no fold-back below the networks' rate, and switches without clicks.
 
 #include "ModelRateResampler.h"
+#include "ParameterIDs.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST_P (BlockPartitions, GiveTheSameOutputBitForBit)
     for (size_t k = 0; k < partitions.size(); ++k)
     {
         auto p = makeProcessor (rate, 512);
-        setParameter (*p, "noise_suppression", 0.0f);
+        setParameter (*p, ParameterIDs::noiseSuppression, 0.0f);
         p->setNoiseSeed (99);
 
         const auto output = runInBlocks (*p, input, partitions[k]);
@@ -213,7 +214,7 @@ TEST (LatencyTruth, BypassedAndProcessedPathsAreDelayedByTheReportedLatency)
     {
         const int length = (int) rate;
         auto p = makeProcessor (rate, 512);
-        setParameter (*p, "bypass", bypassed ? 1.0f : 0.0f);
+        setParameter (*p, ParameterIDs::bypass, bypassed ? 1.0f : 0.0f);
         const auto x = tone (rate, 1000.0, 0.25, length);
         const auto output = runInBlocks (*p, stereoOf (x, x), randomLengths (5, length, 600));
         return phaseDelay (output.getReadPointer (0), rate, length / 2, length / 2 + (int) rate / 4);
@@ -248,7 +249,7 @@ TEST (FoldBack, BelowTheNetworkRateNothingFoldsBack)
 
         const int length = (int) rate;
         auto p = makeProcessor (rate, 512);
-        setParameter (*p, "bypass", 1.0f);
+        setParameter (*p, ParameterIDs::bypass, 1.0f);
         const auto x = tone (rate, f, 0.5, length);
         const auto output = runInBlocks (*p, stereoOf (x, x), fixedLengths (512, length));
 
@@ -287,7 +288,7 @@ TEST_P (BypassToggle, NeitherDirectionClicks)
         const bool bypassed = (b / (numBlocks / 4)) % 2 == 1;
 
         if (! hostBypass)
-            setParameter (*p, "bypass", bypassed ? 1.0f : 0.0f);
+            setParameter (*p, ParameterIDs::bypass, bypassed ? 1.0f : 0.0f);
 
         const auto x = tone (rate, 220.0, 0.3, block, b * block);
         auto buffer = stereoOf (x, x);
@@ -333,7 +334,7 @@ TEST (BypassToggle, HostBypassKeepsTheReportedDelay)
     const auto input = makeSignal (2, length, 8u, 0.4f);
 
     auto viaSwitch = makeProcessor (rate, 512);
-    setParameter (*viaSwitch, "bypass", 1.0f);
+    setParameter (*viaSwitch, ParameterIDs::bypass, 1.0f);
     const auto expected = runInBlocks (*viaSwitch, input, fixedLengths (480, length));
 
     auto viaHost = makeProcessor (rate, 512);

@@ -5,6 +5,7 @@
     finite, bounded and free of denormals, and the processor keeps making sound.
 */
 
+#include "ParameterIDs.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST_P (HostileBlockLengths, EveryLengthUpToEightThousandIsProcessed)
 {
     const double rate = GetParam();
     auto p = makeProcessor (rate, 512);
-    setParameter (*p, "input_gain", 6.0f);
+    setParameter (*p, ParameterIDs::inputGain, 6.0f);
     OutputCheck check;
 
     for (int round = 0; round < 2; ++round)
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, HostileBlockLengths, ::testing::ValuesIn (hostR
 TEST (HostileHost, RateAndBlockSizeChangeBetweenBlocks)
 {
     auto p = makeProcessor (44100.0, 512);
-    setParameter (*p, "input_gain", 4.0f);
+    setParameter (*p, ParameterIDs::inputGain, 4.0f);
     const int preparedSizes[] = { 64, 512, 1024, 4096, 33 };
     unsigned seed = 0;
 
@@ -291,7 +292,7 @@ TEST (HostThreads, ParametersFromTwoThreadsAndStateRoundTripsWhileAudioRuns)
 TEST (HostileHost, AHostSettingNaNLeavesTheGainsWhereTheyWere)
 {
     auto p = makeProcessor (96000.0, 256);
-    setParameter (*p, "input_gain", 5.0f);
+    setParameter (*p, ParameterIDs::inputGain, 5.0f);
     OutputCheck before, after;
 
     for (int block = 0; block < 10; ++block)

@@ -2,6 +2,7 @@
 // sustained, loud signal that lets the networks drift.
 
 #include "DCBlocker.h"
+#include "ParameterIDs.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST (OutputOffset, SustainedHeavyDriveLeavesNoOffset)
         for (float drive : { 7.5f, 10.0f })
         {
             auto p = makeProcessor (rate, 512, 1);
-            setParameter (*p, "input_gain", drive);
+            setParameter (*p, ParameterIDs::inputGain, drive);
 
             const int block = 512, total = (int) (4.0 * rate), measuredFrom = (int) (2.0 * rate);
             double sum = 0.0, squares = 0.0;

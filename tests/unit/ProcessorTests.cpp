@@ -1,3 +1,4 @@
+#include "ParameterIDs.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,10 @@ TEST (ProcessorIdentity, FreshProcessorDefaults)
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (p.getBypassParameter(), nullptr);
 
-    EXPECT_EQ (parameterValue (p, "input_gain"), 0.0f);
-    EXPECT_EQ (parameterValue (p, "bypass"), 0.0f);
-    EXPECT_EQ (parameterValue (p, "noise_suppression"), 1.0f);
-    EXPECT_EQ (parameterValue (p, "output_gain"), 0.001f);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::inputGain), 0.0f);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::bypass), 0.0f);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::noiseSuppression), 1.0f);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::outputGain), 0.001f);
 
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
@@ -49,6 +50,7 @@ TEST (ProcessorIdentity, ParametersInHostOrder)
         const char* id;
         const char* name;
     };
+    // The IDs written out, not taken from ParameterIDs: saved projects and automation hold these.
     const Expected expected[] = { { "input_gain", "Drive" },
                                   { "bypass", "Bypass" },
                                   { "noise_suppression", "Noise Supression" },
@@ -83,17 +85,17 @@ TEST (ProcessorIdentity, ParametersInHostOrder)
 TEST (ProcessorIdentity, ParametersSnapToTheirSteps)
 {
     MorvaneAudioProcessor p;
-    auto* drive = p.parameters.getParameter ("input_gain");
-    auto* output = p.parameters.getParameter ("output_gain");
+    auto* drive = p.parameters.getParameter (ParameterIDs::inputGain);
+    auto* output = p.parameters.getParameter (ParameterIDs::outputGain);
 
     drive->setValueNotifyingHost (drive->convertTo0to1 (3.333f));
-    EXPECT_NEAR (parameterValue (p, "input_gain"), 3.33f, 1.0e-5f);
+    EXPECT_NEAR (parameterValue (p, ParameterIDs::inputGain), 3.33f, 1.0e-5f);
 
     output->setValueNotifyingHost (output->convertTo0to1 (4.26f));
-    EXPECT_NEAR (parameterValue (p, "output_gain"), 4.3f, 1.0e-5f);
+    EXPECT_NEAR (parameterValue (p, ParameterIDs::outputGain), 4.3f, 1.0e-5f);
 
     output->setValueNotifyingHost (0.5f);
-    EXPECT_EQ (parameterValue (p, "output_gain"), 0.0f);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::outputGain), 0.0f);
 }
 
 TEST (ProcessorIdentity, LatencyFollowsTheHostRate)
@@ -192,9 +194,9 @@ juce::AudioBuffer<float> referenceChain (const juce::AudioBuffer<float>& input, 
     Switching the bypass off again starts a crossfade, which the networks run through. */
 void settleGains (MorvaneAudioProcessor& p, float drive, float outputDb)
 {
-    setParameter (p, "input_gain", drive);
-    setParameter (p, "output_gain", outputDb);
-    setParameter (p, "bypass", 1.0f);
+    setParameter (p, ParameterIDs::inputGain, drive);
+    setParameter (p, ParameterIDs::outputGain, outputDb);
+    setParameter (p, ParameterIDs::bypass, 1.0f);
 
     for (int i = 0; i < 300; ++i)
     {
@@ -204,7 +206,7 @@ void settleGains (MorvaneAudioProcessor& p, float drive, float outputDb)
         process (p, one);
     }
 
-    setParameter (p, "bypass", 0.0f);
+    setParameter (p, ParameterIDs::bypass, 0.0f);
 }
 } // namespace
 
@@ -224,11 +226,11 @@ TEST_P (ProcessorChain, MatchesTheStepByStepChainBitForBit)
 {
     const auto& c = GetParam();
     auto p = makeProcessor (c.rate, 1024, c.channels);
-    setParameter (*p, "noise_suppression", c.noiseSuppressed ? 1.0f : 0.0f);
+    setParameter (*p, ParameterIDs::noiseSuppression, c.noiseSuppressed ? 1.0f : 0.0f);
     settleGains (*p, c.drive, c.outputDb);
 
-    const float drive = parameterValue (*p, "input_gain");
-    const float outputDb = parameterValue (*p, "output_gain");
+    const float drive = parameterValue (*p, ParameterIDs::inputGain);
+    const float outputDb = parameterValue (*p, ParameterIDs::outputGain);
     const auto input = makeSignal (c.channels, 700, 42u);
 
     p->setNoiseSeed (1234);
@@ -263,7 +265,7 @@ TEST (ProcessorChain, UnityDriveFeedsTheNetworkUnscaled)
 TEST (ProcessorChain, DriveGlidesInsteadOfJumping)
 {
     auto p = makeProcessor (48000.0, 512);
-    setParameter (*p, "input_gain", 10.0f);
+    setParameter (*p, ParameterIDs::inputGain, 10.0f);
     p->setNoiseSeed (77);
 
     const auto input = makeSignal (2, 256, 3u);
@@ -280,9 +282,9 @@ TEST (ProcessorBypass, AtANetworkRateTheInputPassesUnchanged)
     for (double rate : { 44100.0, 48000.0 })
     {
         auto p = makeProcessor (rate, 512);
-        setParameter (*p, "bypass", 1.0f);
-        setParameter (*p, "input_gain", 6.0f);
-        setParameter (*p, "output_gain", -9.0f);
+        setParameter (*p, ParameterIDs::bypass, 1.0f);
+        setParameter (*p, ParameterIDs::inputGain, 6.0f);
+        setParameter (*p, ParameterIDs::outputGain, -9.0f);
 
         for (int block = 0; block < 3; ++block)
         {
@@ -301,7 +303,7 @@ TEST (ProcessorBypass, AtOtherRatesTheInputIsDelayedByTheLatency)
     const double rate = 96000.0;
     const int n = 480, numBlocks = 20;
     auto p = makeProcessor (rate, n);
-    setParameter (*p, "bypass", 1.0f);
+    setParameter (*p, ParameterIDs::bypass, 1.0f);
     const int latency = p->getLatencySamples();
 
     const auto tone = [rate] (double frequency, int i)
@@ -341,7 +343,7 @@ TEST (ProcessorBypass, AtOtherRatesTheInputIsDelayedByTheLatency)
 TEST (ProcessorSilence, FirstSilentBlockIsProcessedAndFadedTheNextReturnsZeros)
 {
     auto p = makeProcessor (48000.0, 512);
-    setParameter (*p, "noise_suppression", 0.0f);
+    setParameter (*p, ParameterIDs::noiseSuppression, 0.0f);
 
     auto sound = makeSignal (2, 512, 1u);
     process (*p, sound);
@@ -559,7 +561,7 @@ TEST (ProcessorResampling, HostRatesBelowFortyKilohertzStayStable)
     for (double rate : { 8000.0, 22050.0, 32000.0, 40000.0 })
     {
         auto p = makeProcessor (rate, 512);
-        setParameter (*p, "input_gain", 10.0f);
+        setParameter (*p, ParameterIDs::inputGain, 10.0f);
 
         for (int block = 0; block < 200; ++block)
         {
@@ -640,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, ProcessorNonFinite, ::testing::Values (44100.0,
 TEST (ProcessorRobustness, HugeAndAllNaNInputsGiveFiniteOutput)
 {
     auto p = makeProcessor (96000.0, 256);
-    setParameter (*p, "input_gain", 10.0f);
+    setParameter (*p, ParameterIDs::inputGain, 10.0f);
 
     juce::AudioBuffer<float> huge (2, 256);
     for (int i = 0; i < 256; ++i)

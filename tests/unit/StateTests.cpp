@@ -1,3 +1,4 @@
+#include "ParameterIDs.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -36,25 +37,26 @@ struct Values
 
 void expectValues (MorvaneAudioProcessor& p, const Values& v)
 {
-    EXPECT_FLOAT_EQ (parameterValue (p, "input_gain"), v.drive);
-    EXPECT_EQ (parameterValue (p, "bypass"), v.bypass);
-    EXPECT_EQ (parameterValue (p, "noise_suppression"), v.noiseSuppression);
-    EXPECT_FLOAT_EQ (parameterValue (p, "output_gain"), v.outputGain);
+    EXPECT_FLOAT_EQ (parameterValue (p, ParameterIDs::inputGain), v.drive);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::bypass), v.bypass);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::noiseSuppression), v.noiseSuppression);
+    EXPECT_FLOAT_EQ (parameterValue (p, ParameterIDs::outputGain), v.outputGain);
 }
 
 bool hasValues (MorvaneAudioProcessor& p, const Values& v)
 {
-    return parameterValue (p, "input_gain") == v.drive && parameterValue (p, "bypass") == v.bypass
-           && parameterValue (p, "noise_suppression") == v.noiseSuppression
-           && parameterValue (p, "output_gain") == v.outputGain;
+    return parameterValue (p, ParameterIDs::inputGain) == v.drive
+           && parameterValue (p, ParameterIDs::bypass) == v.bypass
+           && parameterValue (p, ParameterIDs::noiseSuppression) == v.noiseSuppression
+           && parameterValue (p, ParameterIDs::outputGain) == v.outputGain;
 }
 
 void setValues (MorvaneAudioProcessor& p, const Values& v)
 {
-    setParameter (p, "input_gain", v.drive);
-    setParameter (p, "bypass", v.bypass);
-    setParameter (p, "noise_suppression", v.noiseSuppression);
-    setParameter (p, "output_gain", v.outputGain);
+    setParameter (p, ParameterIDs::inputGain, v.drive);
+    setParameter (p, ParameterIDs::bypass, v.bypass);
+    setParameter (p, ParameterIDs::noiseSuppression, v.noiseSuppression);
+    setParameter (p, ParameterIDs::outputGain, v.outputGain);
 }
 
 juce::String xmlWith (const juce::String& root, const juce::String& children)
@@ -178,7 +180,7 @@ TEST (State, MissingChildRestoresItsDefault)
                                                     "<PARAM id=\"noise_suppression\" value=\"0\"/>"));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     expectValues (p, { 4.5f, 1.0f, 0.0f, 0.001f });
-    EXPECT_EQ (parameterValue (p, "output_gain"), 0.001f);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::outputGain), 0.001f);
 }
 
 TEST (State, RestoredValuesAreClampedAndSnapped)
@@ -190,7 +192,7 @@ TEST (State, RestoredValuesAreClampedAndSnapped)
         MorvaneAudioProcessor p;
         const auto blob = makeBlob (xmlWith ("RudoZir", juce::String ("<PARAM id=\"input_gain\" value=\"") + text + "\"/>"));
         p.setStateInformation (blob.getData(), (int) blob.getSize());
-        EXPECT_NEAR (parameterValue (p, "input_gain"), expected, 1.0e-5f) << text;
+        EXPECT_NEAR (parameterValue (p, ParameterIDs::inputGain), expected, 1.0e-5f) << text;
     }
 }
 
@@ -203,7 +205,7 @@ TEST (State, WellFormedReferencesCommentsAndModestNestingStillLoad)
                                          "<![CDATA[ a < b ]]>"
                                          + nested ("<a note=\"<b>&lt;/>\">", "</a>", 80)));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_FLOAT_EQ (parameterValue (p, "input_gain"), 6.5f);
+    EXPECT_FLOAT_EQ (parameterValue (p, ParameterIDs::inputGain), 6.5f);
 }
 
 TEST (State, OnlyTheParametersAreKeptAndSavedAgain)
@@ -304,8 +306,8 @@ TEST (State, NonFiniteValuesInASavedStateNeverReachTheParameters)
     for (const char* value : { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999" })
     {
         auto p = makeProcessor (48000.0, 256);
-        setParameter (*p, "input_gain", 3.0f);
-        setParameter (*p, "output_gain", -2.0f);
+        setParameter (*p, ParameterIDs::inputGain, 3.0f);
+        setParameter (*p, ParameterIDs::outputGain, -2.0f);
 
         const auto blob = stateWithEveryValue (value);
         p->setStateInformation (blob.getData(), (int) blob.getSize());
@@ -317,7 +319,7 @@ TEST (State, NonFiniteValuesInASavedStateNeverReachTheParameters)
             EXPECT_LE (parameter->getValue(), 1.0f) << value;
         }
 
-        for (auto* id : { "input_gain", "output_gain" })
+        for (auto* id : { ParameterIDs::inputGain, ParameterIDs::outputGain })
             EXPECT_TRUE (std::isfinite (parameterValue (*p, id))) << value << ": " << id;
 
         OutputCheck check;

@@ -5,6 +5,7 @@
 //   build/tools/measure/quilma_measure --quick       fewer block lengths
 //   build/tools/measure/quilma_measure delay fold    only the tables named (thd, delay, fold)
 
+#include "ParameterIDs.h"
 #include "PluginProcessor.h"
 
 #include <Eigen/Dense>
@@ -43,7 +44,7 @@ std::vector<float> run (const std::vector<float>& input, double rate, const Part
     p.setRateAndBufferSizeDetails (rate, 512);
     p.prepareToPlay (rate, 512);
     p.setNoiseSeed (1);
-    setParameter (p, "bypass", bypassed ? 1.0f : 0.0f);
+    setParameter (p, ParameterIDs::bypass, bypassed ? 1.0f : 0.0f);
 
     std::vector<float> output (input.size());
     std::mt19937 lengths (7);

@@ -1,5 +1,6 @@
 #include "OfflineRenderer.h"
 
+#include "ParameterIDs.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -54,16 +55,16 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& source, juce::Aud
         return juce::Result::fail ("the processor does not accept a " + channelSet.getDescription() + " layout");
 
     if (options.drive.has_value())
-        setParameter (processor, "input_gain", *options.drive);
+        setParameter (processor, ParameterIDs::inputGain, *options.drive);
 
     if (options.outputGainDecibels.has_value())
-        setParameter (processor, "output_gain", *options.outputGainDecibels);
+        setParameter (processor, ParameterIDs::outputGain, *options.outputGainDecibels);
 
     if (options.bypass.has_value())
-        setParameter (processor, "bypass", *options.bypass ? 1.0f : 0.0f);
+        setParameter (processor, ParameterIDs::bypass, *options.bypass ? 1.0f : 0.0f);
 
     if (options.noiseSuppression.has_value())
-        setParameter (processor, "noise_suppression", *options.noiseSuppression ? 1.0f : 0.0f);
+        setParameter (processor, ParameterIDs::noiseSuppression, *options.noiseSuppression ? 1.0f : 0.0f);
 
     if (options.noiseSeed.has_value())
         processor.setNoiseSeed (*options.noiseSeed);
