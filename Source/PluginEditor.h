@@ -44,7 +44,7 @@ public:
     */
     static void setSettingsFolderOverride (const juce::File& folder);
 
-    static constexpr const char* versionText = "1.0.0";
+    static constexpr const char* versionText = JucePlugin_VersionString;
     static constexpr const char* animationSettingKey = "ui_animation_deactivated";
 
 private:

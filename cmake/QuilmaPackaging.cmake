@@ -35,6 +35,13 @@ find_program (QUILMA_GZIP gzip REQUIRED)
 find_program (QUILMA_HELP2MAN help2man)
 find_program (QUILMA_RSVG_CONVERT rsvg-convert)
 
+# The changelog is the release history; its newest entry must be the version being packaged.
+file (STRINGS "${QUILMA_PACKAGING_SOURCE}/changelog" changelog_top LIMIT_COUNT 1)
+if (NOT changelog_top MATCHES "^quilma \\(([^)]*)\\)" OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message (FATAL_ERROR "packaging/changelog's newest entry is not version ${PROJECT_VERSION}: ${changelog_top}")
+endif()
+set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUILMA_PACKAGING_SOURCE}/changelog")
+
 set (generated_files "${QUILMA_PACKAGING_OUTPUT}/changelog.gz")
 
 add_custom_command (OUTPUT "${QUILMA_PACKAGING_OUTPUT}/changelog.gz"

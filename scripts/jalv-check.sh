@@ -14,13 +14,16 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bundle_dir="$root/build/Quilma_artefacts/Release/LV2"
-uri="https://example.com/plugins/quilma"
 
 "$root/scripts/setup-deps.sh"
 
-if [ ! -f "$bundle_dir/Quilma.lv2/manifest.ttl" ]; then
+if [ ! -f "$bundle_dir/Quilma.lv2/manifest.ttl" ] || [ ! -f "$root/build/quilma-project.env" ]; then
     "$root/scripts/build.sh" --target Quilma_LV2
 fi
+
+# QUILMA_LV2_URI, as CMake gave it to the plug-in.
+. "$root/build/quilma-project.env"
+uri="$QUILMA_LV2_URI"
 
 work="$(mktemp -d)"
 export JACK_DEFAULT_SERVER="quilma-check-$$"

@@ -24,15 +24,17 @@ fail()
 
 "$root/scripts/package.sh"
 package="$(ls "$build"/quilma_*_*.deb)"
+# QUILMA_VERSION, from the project's CMake files.
+. "$build/quilma-project.env"
 
 #---------------------------------------------------------------------------------------------------
 echo "== package fields and contents: $(basename "$package")"
 
 field() { dpkg-deb -f "$package" "$1"; }
 
-[ "$(basename "$package")" = "quilma_1.0.0_amd64.deb" ] || fail "unexpected file name $(basename "$package")"
+[ "$(basename "$package")" = "quilma_${QUILMA_VERSION}_amd64.deb" ] || fail "unexpected file name $(basename "$package")"
 [ "$(field Package)" = quilma ] || fail "package name"
-[ "$(field Version)" = 1.0.0 ] || fail "version"
+[ "$(field Version)" = "$QUILMA_VERSION" ] || fail "version"
 [ "$(field Section)" = sound ] || fail "section"
 
 for dependency in libc6 libstdc++6 libasound2 libfreetype6 libx11-6 libxext6; do
@@ -81,11 +83,11 @@ copyright="$unpacked/usr/share/doc/quilma/copyright"
 grep -q "^License: GPL-3.0-or-later$" "$copyright" || fail "the copyright file does not name GPL-3.0-or-later"
 grep -q "^License: OFL-1.1$" "$copyright" || fail "the copyright file does not name the font's OFL-1.1"
 grep -q "SIL OPEN FONT LICENSE Version 1.1" "$copyright" || fail "the copyright file lacks the OFL's text"
-zcat "$unpacked/usr/share/doc/quilma/changelog.gz" | dpkg-parsechangelog -l - -S Version | grep -qx 1.0.0 \
-    || fail "the changelog does not describe 1.0.0"
+zcat "$unpacked/usr/share/doc/quilma/changelog.gz" | dpkg-parsechangelog -l - -S Version | grep -qxF "$QUILMA_VERSION" \
+    || fail "the changelog does not describe $QUILMA_VERSION"
 desktop-file-validate "$unpacked/usr/share/applications/quilma.desktop" || fail "the desktop entry is not valid"
 zcat "$unpacked/usr/share/man/man1/quilma-render.1.gz" | grep -q '^\.SH OPTIONS' || fail "the manual page lists no options"
-"$unpacked/usr/bin/quilma-render" --version | grep -qx "quilma-render 1.0.0" || fail "the packaged quilma-render does not run"
+"$unpacked/usr/bin/quilma-render" --version | grep -qxF "quilma-render $QUILMA_VERSION" || fail "the packaged quilma-render does not run"
 
 hosting_tests="$(find "$build/tests/hosting" -type f -name quilma_hosting_tests -perm -u+x | head -n 1)"
 [ -n "$hosting_tests" ] || fail "no quilma_hosting_tests in $build; run scripts/test.sh first"

@@ -10,7 +10,7 @@ class HostingTestApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Quilma Hosting Tests"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    const juce::String getApplicationVersion() override { return QUILMA_VERSION; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
