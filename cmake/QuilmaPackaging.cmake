@@ -8,7 +8,7 @@
 # share/, and share/doc/quilma/{copyright,changelog.gz}. The manual page comes from
 # `quilma-render --help` through help2man; the PNG icons are rendered from packaging/quilma.svg.
 
-if (APPLE OR WIN32 OR NOT TARGET Quilma_Standalone OR NOT TARGET quilma-render)
+if (APPLE OR WIN32 OR NOT TARGET Quilma_Standalone)
     return()
 endif()
 
