@@ -1,4 +1,5 @@
 #include "Model/RADedu24.h"
+#include "ParameterIDs.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,7 @@ void processorRealTimeFactor (benchmark::State& state)
     auto processor = std::make_unique<MorvaneAudioProcessor>();
     processor->setNoiseSeed (1);
 
-    if (auto* drive = processor->parameters.getParameter ("input_gain"))
+    if (auto* drive = processor->parameters.getParameter (ParameterIDs::inputGain))
         drive->setValueNotifyingHost (drive->convertTo0to1 (5.0f));
 
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
