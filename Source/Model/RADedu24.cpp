@@ -66,18 +66,23 @@ __attribute__ ((target ("avx"), always_inline)) inline void recurrentProductAvx 
     constexpr std::size_t groups = count / 8;
     __m256 sums[groups];
 
-    for (auto& s : sums)
-        s = _mm256_setzero_ps();
+    // Fully unrolled, so that the sums stay in registers and leave as whole vectors (GCC otherwise
+    // keeps them in memory and copies them out in halves, which later wide loads wait for).
+   #pragma GCC unroll 8
+    for (std::size_t g = 0; g < groups; ++g)
+        sums[g] = _mm256_setzero_ps();
 
     for (int k = 0; k < RADedu24::numUnits; ++k)
     {
         const __m256 hk = _mm256_broadcast_ss (h + k);
         const float* const row = unitRows + k * RADedu24::numGateColumns + first;
 
+       #pragma GCC unroll 8
         for (std::size_t g = 0; g < groups; ++g)
             sums[g] = _mm256_add_ps (sums[g], _mm256_mul_ps (hk, _mm256_loadu_ps (row + 8 * g)));
     }
 
+   #pragma GCC unroll 8
     for (std::size_t g = 0; g < groups; ++g)
         _mm256_storeu_ps (result + first + 8 * g, sums[g]);
 }
