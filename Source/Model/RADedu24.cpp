@@ -67,11 +67,13 @@ __attribute__ ((target ("avx"), always_inline)) inline void recurrentProductAvx 
     __m256 sums[groups];
 
     // Fully unrolled, so that the sums stay in registers and leave as whole vectors (GCC otherwise
-    // keeps them in memory and copies them out in halves, which later wide loads wait for).
+    // keeps them in memory and copies them out in halves, which later wide loads wait for), and
+    // no loop counting is left between the products.
    #pragma GCC unroll 8
     for (std::size_t g = 0; g < groups; ++g)
         sums[g] = _mm256_setzero_ps();
 
+   #pragma GCC unroll 24
     for (int k = 0; k < RADedu24::numUnits; ++k)
     {
         const __m256 hk = _mm256_broadcast_ss (h + k);
