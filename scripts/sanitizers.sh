@@ -2,7 +2,8 @@
 # Builds and runs the tests under sanitizers, each in a build folder of its own:
 #   asan  build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer over the whole CTest suite
 #   tsan  build-tsan/: ThreadSanitizer over the tests where the audio thread, automation threads
-#         and the editor on the message thread meet
+#         and the editor on the message thread meet, and over several built VST3 and LV2
+#         instances hosted in one process
 # Usage: scripts/sanitizers.sh [asan] [tsan]   (both when none is named)
 # Any sanitizer report fails the run. Builds are incremental and go through ccache.
 set -euo pipefail
@@ -67,7 +68,7 @@ run_asan()
 run_tsan()
 {
     local folder="$root/build-tsan"
-    configure_and_build "$folder" "thread" -- --target quilma_tests quilma_gui_tests
+    configure_and_build "$folder" "thread" -- --target quilma_tests quilma_gui_tests quilma_hosting_tests
 
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
 
@@ -75,6 +76,9 @@ run_tsan()
     "$folder/tests/quilma_tests" --gtest_filter='ProcessorThreads.*:HostThreads.*'
     xvfb-run -a -s "-screen 0 1280x1024x24" "$folder/tests/quilma_gui_tests" \
         --gtest_filter='ConcurrentEditorAndAudio.*:EditorTest.EditorsComeAndGoWhileAudioRuns'
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$folder/tests/hosting/quilma_hosting_tests_artefacts/RelWithDebInfo/quilma_hosting_tests" \
+        --gtest_filter='MultipleInstances.*'
 }
 
 selected=("$@")

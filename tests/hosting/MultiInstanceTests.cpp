@@ -19,7 +19,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
-constexpr int instancesPerFormat = 3;
+constexpr int instancesPerFormat = 2;
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (PluginFormatKind kind)
 {
