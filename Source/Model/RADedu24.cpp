@@ -42,10 +42,12 @@ inline void recurrentProduct (const float* h, const float* unitRows, float* resu
 }
 
 /*  The product h U comes in two parts: the leading part before the gates are taken, the
-    trailing part while the candidate's tanh values are being taken. With AVX the leading part is
-    the reset gate's and the candidate's columns, which the tanh values wait for, and the update
-    gate's columns trail. On the baseline instruction set, where sixteen registers hold half of the
-    columns, splitting the product three ways costs more than the overlap gains, so all of it leads.
+    trailing part while the reset gate's exponentials are being taken. With AVX the leading part
+    is the reset gate's and the candidate's columns, which the tanh values wait for, and the update
+    gate's columns trail (measured: before the tanh values rather than after them, because their
+    long chains then have the rest of the step to overlap with). On the baseline instruction set,
+    where sixteen registers hold half of the columns, splitting the product three ways costs more
+    than the overlap gains, so all of it leads.
 */
 void leadingProductBaseline (const float* h, const float* unitRows, float* result) noexcept
 {
@@ -165,12 +167,12 @@ struct StepState
 
         maths.sigmoids (preactivations + u, gates + u, u);
 
+        step.trailingProduct (h, unitRows, recurrent);
+
         for (int j = 0; j < u; ++j)
             candidateInputs[j] = x * w[2 * u + j] + gates[u + j] * recurrent[2 * u + j];
 
         maths.hyperbolicTangents (candidateInputs, gates + 2 * u, u);
-
-        step.trailingProduct (h, unitRows, recurrent);
 
         for (int j = 0; j < u; ++j)
             preactivations[j] = x * w[j] + recurrent[j];
