@@ -1,9 +1,0 @@
-#include <gtest/gtest.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
-}
