@@ -1,4 +1,5 @@
 #include "PluginHostingHelpers.h"
+#include "TestChecks.h"
 
 #include <cmath>
 
@@ -16,15 +17,7 @@ void fillWithSine (juce::AudioBuffer<float>& buffer, int blockIndex, double samp
         }
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-
-    return true;
-}
+using quilma_test::allFinite;
 
 void setNormalised (juce::AudioPluginInstance& instance, const juce::String& name, float normalised)
 {

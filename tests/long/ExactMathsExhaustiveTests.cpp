@@ -3,6 +3,7 @@
 */
 
 #include "Model/ExactMaths.h"
+#include "TestChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ float floatFromBits (std::uint32_t b)
     return f;
 }
 
-std::uint32_t bitsOf (float f)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &f, sizeof (b));
-    return b;
-}
+using quilma_test::bitsOf;
 
 using PathFunction = void (*) (const float*, float*, int) noexcept;
 

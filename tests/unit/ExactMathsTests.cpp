@@ -1,4 +1,5 @@
 #include "Model/ExactMaths.h"
+#include "TestChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@ namespace
 {
 using ExactMaths::Path;
 
-std::uint32_t bitsOf (float f)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &f, sizeof (b));
-    return b;
-}
+using quilma_test::bitsOf;
 
 float floatFromBits (std::uint32_t b)
 {

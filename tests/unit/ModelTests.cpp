@@ -1,6 +1,7 @@
 #include "Model/ExactMaths.h"
 #include "Model/RADedu24.h"
 #include "Model/RADedu24Weights.h"
+#include "TestChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -83,12 +84,7 @@ struct ReferenceGru
     }
 };
 
-std::uint32_t bitsOf (float f)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &f, sizeof (b));
-    return b;
-}
+using quilma_test::bitsOf;
 
 struct WeightSet
 {

@@ -1,4 +1,5 @@
 #include "StereoIIRFilter.h"
+#include "TestChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,7 @@
 
 namespace
 {
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &x, sizeof b);
-    return b;
-}
+using quilma_test::bitsOf;
 
 struct FilterCase
 {

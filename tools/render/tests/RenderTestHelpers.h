@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestChecks.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,8 +38,8 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, 
 /** Two detuned tones and a little noise at about -8 dBFS; the same for every call. */
 juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples, double sampleRate);
 
-bool allFinite (const juce::AudioBuffer<float>& audio);
-float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+using quilma_test::allFinite;
+using quilma_test::maxDifference;
 
 /** Gives each test an empty folder of its own, removed afterwards. */
 class RendererTest : public ::testing::Test
