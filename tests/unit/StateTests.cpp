@@ -1,5 +1,6 @@
 #include "ParameterIDs.h"
 #include "ProcessorTestHelpers.h"
+#include "SavedStateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,6 @@ using namespace quilma_test;
 
 namespace
 {
-// The framework's state magic 0x21324356, stored little-endian.
-const char magic[] = { 0x56, 0x43, 0x32, 0x21 };
-
-juce::MemoryBlock makeBlob (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-
-    {
-        juce::MemoryOutputStream out (blob, false);
-        out.write (magic, 4);
-        out.writeInt (0);
-        out << xmlText;
-        out.writeByte (0);
-    }
-
-    const auto length = static_cast<juce::uint32> (blob.getSize() - 9);
-    std::memcpy (static_cast<char*> (blob.getData()) + 4, &length, 4);
-    return blob;
-}
-
 struct Values
 {
     float drive, bypass, noiseSuppression, outputGain;
@@ -81,9 +62,7 @@ juce::MemoryBlock stateWithEveryValue (const juce::String& value)
         child->setAttribute ("value", value);
     }
 
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (root, blob);
-    return blob;
+    return savedStateBlob (root);
 }
 
 const juce::String allFourChildren = "<PARAM id=\"bypass\" value=\"1.0\"/>"
@@ -101,7 +80,7 @@ TEST (State, FreshProcessorSavesTheWrappedParameterTree)
 
     ASSERT_GE (blob.getSize(), 9u);
     const auto* bytes = static_cast<const unsigned char*> (blob.getData());
-    EXPECT_EQ (std::memcmp (bytes, magic, 4), 0);
+    EXPECT_EQ (std::memcmp (bytes, savedStateMagic, 4), 0);
 
     juce::uint32 length;
     std::memcpy (&length, bytes + 4, 4);
@@ -133,6 +112,17 @@ TEST (State, FreshProcessorSavesTheWrappedParameterTree)
     EXPECT_FLOAT_EQ ((float) xml->getChildElement (3)->getDoubleAttribute ("value"), 0.001f);
 }
 
+// The blobs these tests build by hand stand for what a host hands back after a save.
+TEST (State, HandBuiltBlobsMatchTheFrameworksOwnWrapping)
+{
+    juce::XmlElement root ("RudoZir");
+    root.createNewChildElement ("PARAM")->setAttribute ("id", "input_gain");
+
+    juce::MemoryBlock framework;
+    juce::AudioProcessor::copyXmlToBinary (root, framework);
+    EXPECT_EQ (savedStateBlob (root), framework);
+}
+
 TEST (State, SaveChangeRestoreReturnsEveryParameter)
 {
     MorvaneAudioProcessor p;
@@ -154,7 +144,7 @@ TEST (State, SaveChangeRestoreReturnsEveryParameter)
 TEST (State, ABlobFromAnEarlierBuildStillLoads)
 {
     MorvaneAudioProcessor p;
-    const auto blob = makeBlob (xmlWith ("RudoZir", allFourChildren));
+    const auto blob = savedStateBlob (xmlWith ("RudoZir", allFourChildren));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     expectValues (p, { 6.5f, 1.0f, 0.0f, -3.2f });
 }
@@ -164,7 +154,7 @@ TEST (State, RootTagIsComparedWithoutLetterCase)
     for (const char* root : { "rudozir", "RUDOZIR", "RudoZir" })
     {
         MorvaneAudioProcessor p;
-        const auto blob = makeBlob (xmlWith (root, allFourChildren));
+        const auto blob = savedStateBlob (xmlWith (root, allFourChildren));
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         expectValues (p, { 6.5f, 1.0f, 0.0f, -3.2f });
     }
@@ -175,7 +165,7 @@ TEST (State, MissingChildRestoresItsDefault)
     MorvaneAudioProcessor p;
     setValues (p, { 2.0f, 0.0f, 1.0f, 9.0f });
 
-    const auto blob = makeBlob (xmlWith ("RudoZir", "<PARAM id=\"bypass\" value=\"1\"/>"
+    const auto blob = savedStateBlob (xmlWith ("RudoZir", "<PARAM id=\"bypass\" value=\"1\"/>"
                                                     "<PARAM id=\"input_gain\" value=\"4.5\"/>"
                                                     "<PARAM id=\"noise_suppression\" value=\"0\"/>"));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -190,7 +180,7 @@ TEST (State, RestoredValuesAreClampedAndSnapped)
     for (const auto& [text, expected] : cases)
     {
         MorvaneAudioProcessor p;
-        const auto blob = makeBlob (xmlWith ("RudoZir", juce::String ("<PARAM id=\"input_gain\" value=\"") + text + "\"/>"));
+        const auto blob = savedStateBlob (xmlWith ("RudoZir", juce::String ("<PARAM id=\"input_gain\" value=\"") + text + "\"/>"));
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_NEAR (parameterValue (p, ParameterIDs::inputGain), expected, 1.0e-5f) << text;
     }
@@ -199,7 +189,7 @@ TEST (State, RestoredValuesAreClampedAndSnapped)
 TEST (State, WellFormedReferencesCommentsAndModestNestingStillLoad)
 {
     MorvaneAudioProcessor p;
-    const auto blob = makeBlob (xmlWith ("RudoZir",
+    const auto blob = savedStateBlob (xmlWith ("RudoZir",
                                          "<!-- saved by hand -->"
                                          "<PARAM id=\"input_gain\" value=\"&#54;.&#x35;\" note=\"&amp;&lt;&gt;&quot;&apos;&#x263A;\"/>"
                                          "<![CDATA[ a < b ]]>"
@@ -211,7 +201,7 @@ TEST (State, WellFormedReferencesCommentsAndModestNestingStillLoad)
 TEST (State, OnlyTheParametersAreKeptAndSavedAgain)
 {
     MorvaneAudioProcessor p;
-    const auto blob = makeBlob (xmlWith ("rudozir note=\"x\"",
+    const auto blob = savedStateBlob (xmlWith ("rudozir note=\"x\"",
                                          "<PARAM id=\"input_gain\" value=\"6.5\" note=\"x\"/>"
                                          "<PARAM id=\"input_gain\" value=\"1\"/>"
                                          "<OTHER id=\"output_gain\" value=\"-3.2\"><a/></OTHER>"
@@ -244,7 +234,7 @@ TEST (State, OnlyTheParametersAreKeptAndSavedAgain)
 TEST (State, AnOversizedLengthFieldIsCutToTheBlob)
 {
     MorvaneAudioProcessor p;
-    auto blob = makeBlob (xmlWith ("RudoZir", allFourChildren));
+    auto blob = savedStateBlob (xmlWith ("RudoZir", allFourChildren));
     const juce::uint32 huge = 1u << 30;
     std::memcpy (static_cast<char*> (blob.getData()) + 4, &huge, 4);
 
@@ -291,7 +281,7 @@ TEST (State, EachCorpusBlobGetsTheVerdictInItsName)
 TEST (State, NoDataChangesNothing)
 {
     const Values before { 3.0f, 1.0f, 0.0f, 6.0f };
-    const auto good = makeBlob (xmlWith ("RudoZir", allFourChildren));
+    const auto good = savedStateBlob (xmlWith ("RudoZir", allFourChildren));
 
     MorvaneAudioProcessor p;
     setValues (p, before);
