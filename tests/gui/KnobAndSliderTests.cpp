@@ -3,7 +3,11 @@
 #include "LookAndFeel/HalvornKnob.h"
 #include "LookAndFeel/HalvornSlider.h"
 
-using gui_test::hex;
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 using gui_test::pixel;
 
 namespace
@@ -38,6 +42,72 @@ juce::Image drawSlider (int x, int y, int width, int height, float position, int
     return gui_test::draw (imageWidth, y + height + 2, [&] (juce::Graphics& g)
                            { lf.drawLinearSlider (g, x, y, width, height, position, (float) x, (float) (x + width), juce::Slider::LinearHorizontal, slider); });
 }
+
+/** The slider's value box: its child label other than the caption. */
+juce::Label* valueBoxOf (juce::Slider& slider, const juce::Label& caption)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child); box != nullptr && box != &caption)
+            return box;
+
+    return nullptr;
+}
+
+/** A left-button event at position for a press that started at downPosition. */
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition)
+{
+    const auto now = juce::Time::getCurrentTime();
+
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, 1,
+                             position != downPosition);
+}
+
+/** Presses at from, drags to each point in turn and lets go; returns the value after each step. */
+std::vector<double> drag (juce::Slider& slider, juce::Point<float> from, std::initializer_list<juce::Point<float>> path)
+{
+    std::vector<double> values;
+    slider.mouseDown (mouseEventAt (slider, from, from));
+    values.push_back (slider.getValue());
+
+    for (auto to : path)
+    {
+        slider.mouseDrag (mouseEventAt (slider, to, from));
+        values.push_back (slider.getValue());
+    }
+
+    slider.mouseUp (mouseEventAt (slider, path.size() > 0 ? *std::prev (path.end()) : from, from));
+    return values;
+}
+
+/** Clicks the slider's value box, types text into the field that opens and confirms it. A click
+    only lands inside a window, so the slider sits on the desktop meanwhile. */
+void typeIntoValueBox (juce::Slider& slider, juce::Label& box, const juce::String& text)
+{
+    slider.addToDesktop (0);
+    slider.setVisible (true);
+
+    const auto centre = box.getLocalBounds().getCentre().toFloat();
+    auto& component = static_cast<juce::Component&> (box); // the label's own handlers are protected
+    component.mouseDown (mouseEventAt (box, centre, centre));
+    component.mouseUp (mouseEventAt (box, centre, centre));
+
+    if (auto* field = box.getCurrentTextEditor())
+    {
+        field->setText (text);
+        box.hideEditor (false);
+    }
+    else
+    {
+        ADD_FAILURE() << "the value box did not open for typing";
+    }
+
+    slider.removeFromDesktop();
+}
+
 } // namespace
 
 //==============================================================================
@@ -112,7 +182,7 @@ TEST (HalvornKnobLookAndFeel, TinyAreasDrawNothing)
     EXPECT_GT (gui_test::countWhere (smallest, gui_test::isVisible), 0);
 }
 
-TEST (HalvornKnob, IsARotaryControlWithItsValueBelowAndCaptionAbove)
+TEST (HalvornKnob, CaptionSitsAboveTheKnobAndFollowsIt)
 {
     juce::Component editor;
     editor.setSize (300, 480);
@@ -122,25 +192,86 @@ TEST (HalvornKnob, IsARotaryControlWithItsValueBelowAndCaptionAbove)
     knob.label.setText ("Drive", juce::dontSendNotification);
     knob.setBounds (114, 370, 78, 75);
 
-    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
-    EXPECT_TRUE (knob.isTextBoxEditable());
-    EXPECT_EQ (knob.getTextBoxWidth(), 60);
-    EXPECT_EQ (knob.getTextBoxHeight(), 12);
-    EXPECT_EQ (knob.getNumDecimalPlacesToDisplay(), 2);
-    EXPECT_EQ (hex (knob.findColour (juce::Slider::textBoxOutlineColourId)), "000F0F0F");
-    EXPECT_FLOAT_EQ (knob.getRotaryParameters().startAngleRadians, startAngle);
-    EXPECT_FLOAT_EQ (knob.getRotaryParameters().endAngleRadians, endAngle);
-
     EXPECT_EQ (knob.label.getParentComponent(), &editor);
     EXPECT_TRUE (knob.label.isVisible());
     EXPECT_EQ (knob.label.getBottom(), knob.getY());
-    EXPECT_FLOAT_EQ (knob.label.getFont().getHeight(), 16.0f);
-    EXPECT_EQ (knob.label.getJustificationType(), juce::Justification::centred);
+    EXPECT_EQ (knob.label.getX(), knob.getX());
+    EXPECT_EQ (knob.label.getWidth(), knob.getWidth());
 
-    // The caption follows the knob when it moves.
+    // The whole caption is drawn, centred over the knob.
+    const auto text = gui_test::boundsWhere (gui_test::render (knob.label), gui_test::isVisible);
+    ASSERT_FALSE (text.isEmpty());
+    EXPECT_NEAR (text.getCentreX(), knob.label.getWidth() / 2, 2);
+    EXPECT_GT (text.getX(), 0);
+    EXPECT_LT (text.getRight(), knob.label.getWidth());
+
     knob.setTopLeftPosition (20, 100);
     EXPECT_EQ (knob.label.getBottom(), 100);
+    EXPECT_EQ (knob.label.getX(), 20);
+}
+
+TEST (HalvornKnob, ValueBoxBelowTheDiscShowsTwoDecimalsWithoutAFrameAndTakesTypedValues)
+{
+    HalvornKnob knob;
+    knob.setRange (0.0, 10.0);
+    knob.setValue (6.5, juce::dontSendNotification);
+    knob.setBounds (0, 0, 78, 75);
+
+    auto* box = valueBoxOf (knob, knob.label);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (9, 63, 60, 12)) << "centred along the bottom edge";
+    EXPECT_EQ (box->getText(), "6.50");
+
+    // No outline around the box: its corners stay clear.
+    const auto image = gui_test::render (knob);
+    for (auto corner : { juce::Point<int> (9, 63), juce::Point<int> (68, 63), juce::Point<int> (9, 74), juce::Point<int> (68, 74) })
+        EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0) << corner.toString() << " " << pixel (image, corner.x, corner.y);
+
+    typeIntoValueBox (knob, *box, "3.25");
+    EXPECT_DOUBLE_EQ (knob.getValue(), 3.25);
+    EXPECT_EQ (box->getText(), "3.25");
+}
+
+TEST (HalvornKnob, DraggingUpOrDownTurnsItAndSidewaysDoesNothing)
+{
+    HalvornKnob knob;
+    knob.setRange (0.0, 10.0);
+    knob.setValue (5.0, juce::dontSendNotification);
+    knob.setBounds (0, 0, 78, 75);
+
+    const juce::Point<float> centre (39.0f, 30.0f);
+    const auto values = drag (knob, centre, { centre.translated (60.0f, 0.0f), centre.translated (0.0f, -50.0f),
+                                              centre.translated (0.0f, -125.0f), centre.translated (0.0f, 50.0f) });
+
+    ASSERT_EQ (values.size(), 5u);
+    EXPECT_DOUBLE_EQ (values[0], 5.0) << "pressing alone keeps the value";
+    EXPECT_DOUBLE_EQ (values[1], 5.0) << "sideways";
+    EXPECT_NEAR (values[2], 7.0, 1.0e-9) << "up 50 pixels";
+    EXPECT_NEAR (values[3], 10.0, 1.0e-9) << "up 125 pixels";
+    EXPECT_NEAR (values[4], 3.0, 1.0e-9) << "down 50 pixels";
+}
+
+TEST (HalvornKnob, PointerSweepsFromLowerLeftToLowerRight)
+{
+    HalvornKnob knob;
+    knob.setRange (0.0, 10.0);
+    knob.setBounds (0, 0, 78, 75);
+
+    // Radius 26 around (39, 29.5), as the style draws it in the area above the value box.
+    const juce::Point<float> centre (39.0f, 29.5f);
+    const std::pair<double, float> cases[] = { { 0.0, startAngle }, { 5.0, juce::MathConstants<float>::twoPi }, { 10.0, endAngle } };
+
+    for (const auto& [value, angle] : cases)
+    {
+        knob.setValue (value, juce::dontSendNotification);
+        const auto image = gui_test::render (knob);
+
+        const auto tip = along (centre, angle, 16.0f);
+        EXPECT_TRUE (isPointerWhite (image.getPixelAt (tip.x, tip.y))) << "value " << value << " " << pixel (image, tip.x, tip.y);
+
+        const auto opposite = along (centre, angle + juce::MathConstants<float>::pi, 16.0f);
+        EXPECT_TRUE (isDiscBlack (image.getPixelAt (opposite.x, opposite.y))) << "value " << value;
+    }
 }
 
 TEST (HalvornKnob, EditorSizedKnobDrawsItsDiscInTheAreaAboveTheValueBox)
@@ -246,7 +377,7 @@ TEST (HalvornSliderLookAndFeel, DegenerateTracksDrawNothingHarmful)
     SUCCEED();
 }
 
-TEST (HalvornSlider, IsAHorizontalBarWithItsValueRightAndCaptionLeft)
+TEST (HalvornSlider, CaptionSitsLeftOfTheBarOnItsLine)
 {
     juce::Component editor;
     editor.setSize (300, 480);
@@ -256,18 +387,55 @@ TEST (HalvornSlider, IsAHorizontalBarWithItsValueRightAndCaptionLeft)
     slider.label.setText ("Gain", juce::dontSendNotification);
     slider.setBounds (47, 460, 244, 13);
 
-    EXPECT_EQ (slider.getSliderStyle(), juce::Slider::LinearHorizontal);
-    EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::TextBoxRight);
-    EXPECT_TRUE (slider.isTextBoxEditable());
-    EXPECT_EQ (slider.getTextBoxWidth(), 36);
-    EXPECT_EQ (slider.getTextBoxHeight(), 12);
-    EXPECT_EQ (slider.getNumDecimalPlacesToDisplay(), 2);
-    EXPECT_EQ (hex (slider.findColour (juce::Slider::textBoxOutlineColourId)), "000F0F0F");
-
     EXPECT_EQ (slider.label.getParentComponent(), &editor);
     EXPECT_EQ (slider.label.getRight(), slider.getX());
     EXPECT_EQ (slider.label.getY(), slider.getY());
-    EXPECT_FLOAT_EQ (slider.label.getFont().getHeight(), 12.0f);
+    EXPECT_EQ (slider.label.getHeight(), slider.getHeight());
+
+    // The caption is drawn on the bar's line, clear of the slider.
+    const auto text = gui_test::boundsWhere (gui_test::render (slider.label), gui_test::isVisible);
+    ASSERT_FALSE (text.isEmpty());
+    EXPECT_NEAR (text.getCentreY(), slider.getHeight() / 2, 2);
+    EXPECT_LT (text.getRight(), slider.label.getWidth());
+}
+
+TEST (HalvornSlider, ValueBoxOnTheRightShowsTwoDecimalsWithoutAFrameAndTakesTypedValues)
+{
+    HalvornSlider slider;
+    slider.setRange (-15.0, 15.0);
+    slider.setValue (-6.0, juce::dontSendNotification);
+    slider.setBounds (0, 0, 244, 13);
+
+    auto* box = valueBoxOf (slider, slider.label);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (208, 0, 36, 12)) << "at the right end";
+    EXPECT_EQ (box->getText(), "-6.00");
+
+    const auto image = gui_test::render (slider);
+    for (auto corner : { juce::Point<int> (208, 0), juce::Point<int> (243, 0), juce::Point<int> (208, 11), juce::Point<int> (243, 11) })
+        EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0) << corner.toString() << " " << pixel (image, corner.x, corner.y);
+
+    typeIntoValueBox (slider, *box, "4.5");
+    EXPECT_DOUBLE_EQ (slider.getValue(), 4.5);
+    EXPECT_EQ (box->getText(), "4.50");
+}
+
+TEST (HalvornSlider, ClickingOrDraggingAlongTheTrackSetsTheValueThere)
+{
+    HalvornSlider slider;
+    slider.setRange (-15.0, 15.0);
+    slider.setValue (0.0, juce::dontSendNotification);
+    slider.setBounds (0, 0, 244, 13);
+
+    // The track runs from x = 6 to x = 202: a quarter of the way is x = 55, three quarters x = 153.
+    const auto values = drag (slider, { 55.0f, 6.0f }, { { 153.0f, 6.0f }, { 153.0f, 40.0f }, { 0.0f, 6.0f }, { 240.0f, 6.0f } });
+
+    ASSERT_EQ (values.size(), 5u);
+    EXPECT_NEAR (values[0], -7.5, 1.0e-9) << "pressed a quarter of the way";
+    EXPECT_NEAR (values[1], 7.5, 1.0e-9) << "dragged to three quarters";
+    EXPECT_NEAR (values[2], 7.5, 1.0e-9) << "up or down changes nothing";
+    EXPECT_DOUBLE_EQ (values[3], -15.0) << "beyond the left end";
+    EXPECT_DOUBLE_EQ (values[4], 15.0) << "beyond the right end";
 }
 
 TEST (HalvornSlider, EditorSizedSliderFramesItsTrackInsetByTheThumbRadius)
