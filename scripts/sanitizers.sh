@@ -55,9 +55,11 @@ run_asan()
 
     cd "$folder"
 
-    # One test at a time: the GUI tests click real windows on the one virtual display.
+    # One test at a time: the GUI tests click real windows on the one virtual display. The
+    # exhaustive sweeps of the exact maths (label long) would take hours instrumented; CI runs
+    # them in the plain build.
     ASAN_OPTIONS="$asan:detect_leaks=1" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -E '^Hosting[.]'
+        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -E '^Hosting[.]' -LE long
 
     # The hosting tests unload the plug-in modules before the process ends, which leaves the
     # modules' own static allocations unattributable, so they run without the leak check.
