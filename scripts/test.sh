@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite with CTest under a virtual display.
-# Extra arguments go to ctest, for example `scripts/test.sh -R Model`.
+# Extra arguments go to ctest, for example `scripts/test.sh -R Model`. The exhaustive checks of the
+# exact maths (label long, several minutes) run only with QUILMA_LONG_TESTS=1, or on their own with
+# `cd build && ctest -L long`.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,4 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh"
 
 cd "$root/build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "${QUILMA_JOBS:-2}" "$@"
+skip_long=(-LE long)
+[ "${QUILMA_LONG_TESTS:-0}" = 1 ] && skip_long=()
+
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "${QUILMA_JOBS:-2}" "${skip_long[@]}" "$@"
