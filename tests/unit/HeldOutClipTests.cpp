@@ -67,10 +67,10 @@ void PrintTo (const Clip& clip, std::ostream* os) { *os << clip.stem; }
 // drive, where the circuit squares the wave off and the model once drifted off zero; drums at
 // the 44.1 kHz network rate.
 const Clip clips[] = {
-    { "heldout_chords_drive5", 0.00178, 0.0015 },
-    { "heldout_bass_drive10", 0.03224, 0.0244 },
-    { "heldout_wavesweep_drive10", 0.04701, 0.4709 },
-    { "heldout_drums_drive2.4_441", 0.01561, 0.0000 },
+    { "heldout_chords_drive5", 0.00201, 0.0010 },
+    { "heldout_bass_drive10", 0.00518, 0.0225 },
+    { "heldout_wavesweep_drive10", 0.00436, 0.0674 },
+    { "heldout_drums_drive2.4_441", 0.00972, 0.0000 },
 };
 
 struct HeldOutClip : public ::testing::TestWithParam<Clip>
