@@ -345,6 +345,8 @@ void MorvaneAudioProcessor::crossfade (int numChannels, int numSamples, float ta
 {
     // The share moves linearly; a smoothstep of it weights the two signals, so the fade starts
     // and ends without a corner.
+    float* const* wet = modelBuffer.getArrayOfWritePointers();
+    const float* const* dry = dryBuffer.getArrayOfReadPointers();
     float share = processedShare;
 
     for (int i = 0; i < numSamples; ++i)
@@ -354,11 +356,7 @@ void MorvaneAudioProcessor::crossfade (int numChannels, int numSamples, float ta
         const float weight = share * share * (3.0f - 2.0f * share);
 
         for (int c = 0; c < numChannels; ++c)
-        {
-            float* wet = modelBuffer.getWritePointer (c);
-            const float dry = dryBuffer.getSample (c, i);
-            wet[i] = weight * wet[i] + (1.0f - weight) * dry;
-        }
+            wet[c][i] = weight * wet[c][i] + (1.0f - weight) * dry[c][i];
     }
 
     processedShare = share;
