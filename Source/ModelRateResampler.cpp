@@ -132,9 +132,9 @@ void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize)
         if (active)
         {
             const double hostFilterDelay = antiAlias.phaseDelayAt (delayReferenceFrequency, hostRate)
-                                         + reconstruction.phaseDelayAt (delayReferenceFrequency, hostRate);
+                                           + reconstruction.phaseDelayAt (delayReferenceFrequency, hostRate);
             const double modelFilterDelay = modelBandLimit.phaseDelayAt (delayReferenceFrequency, modelRate)
-                                          + modelReturnLimit.phaseDelayAt (delayReferenceFrequency, modelRate);
+                                            + modelReturnLimit.phaseDelayAt (delayReferenceFrequency, modelRate);
 
             // Each interpolator places its output this many input samples behind the newest it holds.
             const double interpolatorDelay = useSinc ? juce::WindowedSincInterpolator::getBaseLatency()
@@ -191,8 +191,7 @@ void ModelRateResampler::startStreams (int numChannels) noexcept
 
         std::fill (s.pendingModel.begin(), s.pendingModel.begin() + initialSilence + 1, 0.0f);
 
-        withInterpolators (s, [this, &s] (auto& down, auto& up)
-        {
+        withInterpolators (s, [this, &s] (auto& down, auto& up) {
             down.reset();
             up.reset();
 

@@ -9,23 +9,23 @@
 
 namespace
 {
-    constexpr int fadeIntervalMs = 20;
-    constexpr int refadeIntervalMs = 30;
-    constexpr float fadeEnd = 0.55f;
-    constexpr float refadeStart = 0.8f;
+constexpr int fadeIntervalMs = 20;
+constexpr int refadeIntervalMs = 30;
+constexpr float fadeEnd = 0.55f;
+constexpr float refadeStart = 0.8f;
 
-    juce::File& settingsFolderOverride()
-    {
-        static juce::File folder;
-        return folder;
-    }
+juce::File& settingsFolderOverride()
+{
+    static juce::File folder;
+    return folder;
+}
 
-    // The main look-and-feel of every editor open in this process, oldest first; message thread only.
-    std::vector<juce::LookAndFeel*>& openEditorLooks()
-    {
-        static std::vector<juce::LookAndFeel*> looks;
-        return looks;
-    }
+// The main look-and-feel of every editor open in this process, oldest first; message thread only.
+std::vector<juce::LookAndFeel*>& openEditorLooks()
+{
+    static std::vector<juce::LookAndFeel*> looks;
+    return looks;
+}
 }
 
 MorvaneAudioProcessorEditor::MorvaneAudioProcessorEditor (MorvaneAudioProcessor& p)

@@ -21,8 +21,7 @@
     output gain slider. A click on the background toggles the about window;
     the "enable animation" choice is kept in a per-user settings file.
 */
-class MorvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                    private juce::Timer
+class MorvaneAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit MorvaneAudioProcessorEditor (MorvaneAudioProcessor&);

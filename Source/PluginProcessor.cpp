@@ -22,8 +22,7 @@ juce::NormalisableRange<float> makeOutputGainRange()
         15.0f,
         [] (float start, float end, float proportion) { return start + (end - start) * proportion; },
         [] (float start, float end, float v) { return (v - start) / (end - start); },
-        [] (float start, float end, float v)
-        {
+        [] (float start, float end, float v) {
             if (std::abs (v - defaultOutputGain) < 1.0e-5f)
                 return defaultOutputGain;
 

@@ -29,8 +29,7 @@ bool isSafeForXmlReader (const char* text, int length) noexcept
     if (! juce::CharPointer_UTF8::isValidString (text, (int) (end - text)))
         return false;
 
-    const auto startsWith = [end] (const char* c, const char* prefix)
-    {
+    const auto startsWith = [end] (const char* c, const char* prefix) {
         const auto n = std::strlen (prefix);
         return (size_t) (end - c) >= n && std::memcmp (c, prefix, n) == 0;
     };
@@ -41,8 +40,7 @@ bool isSafeForXmlReader (const char* text, int length) noexcept
     const auto isNameChar = [&] (char c) { return isNameStart (c) || isDigit (c) || c == '.' || c == '-'; };
 
     // Past the ampersand; returns the character after the reference's semicolon, or nullptr.
-    const auto skipReference = [&] (const char* c) -> const char*
-    {
+    const auto skipReference = [&] (const char* c) -> const char* {
         if (c != end && *c == '#')
         {
             const bool hex = ++c != end && (*c == 'x' || *c == 'X');

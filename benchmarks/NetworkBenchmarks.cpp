@@ -190,8 +190,7 @@ void networkPaths (benchmark::State& state)
     const double samples = static_cast<double> (state.iterations()) * blockSize;
 
     for (size_t w = 0; w < ways.size(); ++w)
-        state.counters[std::string ("step_") + (ways[w].avxProduct ? "avx_" : "base_") + ExactMaths::nameOf (ways[w].maths)]
-            = 1.0e9 * stepSeconds[w] / samples;
+        state.counters[std::string ("step_") + (ways[w].avxProduct ? "avx_" : "base_") + ExactMaths::nameOf (ways[w].maths)] = 1.0e9 * stepSeconds[w] / samples;
 
     for (size_t m = 0; m < mathsPaths.size(); ++m)
         state.counters[std::string ("maths_") + ExactMaths::nameOf (mathsPaths[m])] = 1.0e9 * mathsSeconds[m] / samples;

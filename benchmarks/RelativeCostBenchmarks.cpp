@@ -198,8 +198,7 @@ struct PreparedProcessor
             for (int i = 0; i < source.getNumSamples(); ++i)
             {
                 const double t = i / rate;
-                source.setSample (c, i, static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 2.0 * c) * t)
-                                                            + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t)));
+                source.setSample (c, i, static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 2.0 * c) * t) + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t)));
             }
     }
 

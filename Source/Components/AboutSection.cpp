@@ -3,8 +3,8 @@
 AboutSection::AboutSection (const juce::String& versionText)
     : mailLink (supportAddress,
                 juce::URL (juce::String ("mailto:") + supportAddress)
-                    .withParameter ("subject", "Quilma Version:" + versionText))
-    , webLink (webAddress, juce::URL (juce::String ("https://") + webAddress))
+                    .withParameter ("subject", "Quilma Version:" + versionText)),
+      webLink (webAddress, juce::URL (juce::String ("https://") + webAddress))
 {
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (mailLink);

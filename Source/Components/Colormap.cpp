@@ -71,8 +71,7 @@ juce::Colour Colormap::getColour (const std::vector<RgbEntry>& scale, int scaleS
     const auto lowWeight = 1.0f - (p - (float) lo);
     const auto highWeight = 1.0f - ((float) hi - p);
 
-    auto mix = [lowWeight, highWeight] (float a, float b)
-    {
+    auto mix = [lowWeight, highWeight] (float a, float b) {
         return juce::jlimit (0.0f, 1.0f, lowWeight * a + highWeight * b);
     };
 

@@ -90,8 +90,7 @@ void NeuralTopologyComponent::buildGeometry (int width, int height)
         }
     }
 
-    auto toGrey = [] (float level)
-    {
+    auto toGrey = [] (float level) {
         const auto component = (juce::uint8) (level * 255.996f);
         return juce::Colour (component, component, component, (juce::uint8) 0x6e);
     };

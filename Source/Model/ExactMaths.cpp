@@ -89,7 +89,7 @@ constexpr std::uint32_t buildDependentInputs[] = { 0x4202422fu, 0xc27c65d9u };
 */
 namespace Tanh
 {
-constexpr std::uint32_t saturatedMagnitude = 0x41b00000u; // 22: from here on tanh is +-1
+constexpr std::uint32_t saturatedMagnitude = 0x41b00000u;  // 22: from here on tanh is +-1
 constexpr std::uint32_t firstExpm1Magnitude = 0x24000000u; // 2^-55: below, tanh (x) is x (1 + x)
 constexpr std::uint32_t oneMagnitude = 0x3f800000u;        // 1: from here on the first formula
 constexpr std::uint32_t infinityMagnitude = 0x7f800000u;   // infinities and NaN go to the library
@@ -106,8 +106,8 @@ constexpr std::uint32_t halfLn2Magnitude = 0x3eb17218u;        // up to ln2 / 2:
 constexpr std::uint32_t threeHalvesLn2Magnitude = 0x3f851592u; // below 1.5 ln2: k = +-1
 constexpr std::uint32_t tinyMagnitude = 0x33000000u;           // below 2^-25, expm1 (a) is a
 
-constexpr float ln2Hi = 0x1.62e3p-1f;      // ln 2 to 16 bits, so that k ln2Hi is exact for the k used here
-constexpr float ln2Lo = 0x1.2fefa2p-17f;   // ln 2 - ln2Hi
+constexpr float ln2Hi = 0x1.62e3p-1f;    // ln 2 to 16 bits, so that k ln2Hi is exact for the k used here
+constexpr float ln2Lo = 0x1.2fefa2p-17f; // ln 2 - ln2Hi
 constexpr float inverseLn2 = 0x1.715476p+0f;
 
 constexpr float q1 = -0x1.111112p-5f;
@@ -396,7 +396,7 @@ void hyperbolicTangentsSse2 (const float* x, float* out, int count) noexcept
 // AVX2: the library's FMA build, four doubles or eight floats at a time. tanhf has one build
 // only, without fused operations, so its code is the SSE2 code on wider vectors.
 
-#define QUILMA_AVX2 __attribute__ ((target ("avx2,fma")))
+ #define QUILMA_AVX2 __attribute__ ((target ("avx2,fma")))
 
 QUILMA_AVX2 inline __m256 selectAvx2 (__m256i mask, __m256 ifTrue, __m256 ifFalse) noexcept
 {
@@ -608,7 +608,7 @@ QUILMA_AVX2 void hyperbolicTangentsAvx2 (const float* x, float* out, int count) 
         hyperbolicTangentsLeftToTheLibrary (x, out, count);
 }
 
-#undef QUILMA_AVX2
+ #undef QUILMA_AVX2
 
 #endif
 
@@ -693,7 +693,7 @@ const char* nameOf (Path path) noexcept
 
 bool runsOnThisProcessor (Path path) noexcept
 {
-   #if QUILMA_EXACT_MATHS_X86
+#if QUILMA_EXACT_MATHS_X86
     __builtin_cpu_init();
 
     switch (path)
@@ -704,9 +704,9 @@ bool runsOnThisProcessor (Path path) noexcept
     }
 
     return false;
-   #else
+#else
     return path == Path::library;
-   #endif
+#endif
 }
 
 bool isAvailable (Path path) noexcept
@@ -727,10 +727,10 @@ Functions functionsOf (Path path) noexcept
 {
     switch (path)
     {
-       #if QUILMA_EXACT_MATHS_X86
+#if QUILMA_EXACT_MATHS_X86
         case Path::sse2: return { exponentialsSse2<false>, hyperbolicTangentsSse2, exponentialsSse2<true> };
         case Path::avx2: return { exponentialsAvx2<false>, hyperbolicTangentsAvx2, exponentialsAvx2<true> };
-       #endif
+#endif
         case Path::library:
         default: return { libraryExponentials, libraryHyperbolicTangents, librarySigmoids };
     }

@@ -71,22 +71,22 @@ __attribute__ ((target ("avx"), always_inline)) inline void recurrentProductAvx 
     // Fully unrolled, so that the sums stay in registers and leave as whole vectors (GCC otherwise
     // keeps them in memory and copies them out in halves, which later wide loads wait for), and
     // no loop counting is left between the products.
-   #pragma GCC unroll 8
+ #pragma GCC unroll 8
     for (std::size_t g = 0; g < groups; ++g)
         sums[g] = _mm256_setzero_ps();
 
-   #pragma GCC unroll 24
+ #pragma GCC unroll 24
     for (int k = 0; k < RADedu24::numUnits; ++k)
     {
         const __m256 hk = _mm256_broadcast_ss (h + k);
         const float* const row = unitRows + k * RADedu24::numGateColumns + first;
 
-       #pragma GCC unroll 8
+ #pragma GCC unroll 8
         for (std::size_t g = 0; g < groups; ++g)
             sums[g] = _mm256_add_ps (sums[g], _mm256_mul_ps (hk, _mm256_loadu_ps (row + 8 * g)));
     }
 
-   #pragma GCC unroll 8
+ #pragma GCC unroll 8
     for (std::size_t g = 0; g < groups; ++g)
         _mm256_storeu_ps (result + first + 8 * g, sums[g]);
 }
@@ -106,12 +106,12 @@ using ProductFunction = void (*) (const float*, const float*, float*) noexcept;
 
 bool processorHasAvx() noexcept
 {
-   #if QUILMA_AVX_PRODUCT
+#if QUILMA_AVX_PRODUCT
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx");
-   #else
+#else
     return false;
-   #endif
+#endif
 }
 
 // The plug-in is built for the baseline instruction set; the product, the step's largest cost
@@ -250,7 +250,7 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
                      outputWeights.data(), recurrentWeightsByUnit.data(),
                      leadingProductBaseline, trailingProductBaseline, ExactMaths::functionsOf (mathsPath()) };
 
-   #if QUILMA_AVX_PRODUCT
+#if QUILMA_AVX_PRODUCT
     if (usesWideVectors())
     {
         step.leadingProduct = leadingProductAvx;
@@ -260,7 +260,7 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     if (mathsPath() == ExactMaths::Path::avx2)
         runStepsAvx2 (step, samples, numSamples);
     else
-   #endif
+#endif
         runStepsBaseline (step, samples, numSamples);
 
     publishActivations();

@@ -36,7 +36,7 @@ TEST (Colormap, NodeValuesMapToTheDocumentedShades)
     const Colormap map;
 
     const LookupCase cases[] = {
-        { 0.15f, 0xff00283d }, // darkest shade a node can show
+        { 0.15f, 0xff00283d },   // darkest shade a node can show
         { 0.1875f, 0xff00334c }, // position 1: entry 1 unmixed
         { 0.2f, 0xff003853 },
         { 0.375f, 0xff007fb3 }, // position 2: entry 2 unmixed

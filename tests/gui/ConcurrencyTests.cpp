@@ -20,28 +20,28 @@
 
 namespace
 {
-    NeuralTopologyComponent* findNetworkView (juce::Component& editor)
-    {
-        for (auto* child : editor.getChildren())
-            if (auto* view = dynamic_cast<NeuralTopologyComponent*> (child))
-                return view;
+NeuralTopologyComponent* findNetworkView (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* view = dynamic_cast<NeuralTopologyComponent*> (child))
+            return view;
 
-        return nullptr;
+    return nullptr;
+}
+
+/** Keeps every editor of the test away from the user's own settings file. */
+struct ScopedSettingsFolder
+{
+    ScopedSettingsFolder() { MorvaneAudioProcessorEditor::setSettingsFolderOverride (folder); }
+    ~ScopedSettingsFolder()
+    {
+        MorvaneAudioProcessorEditor::setSettingsFolderOverride ({});
+        folder.deleteRecursively();
     }
 
-    /** Keeps every editor of the test away from the user's own settings file. */
-    struct ScopedSettingsFolder
-    {
-        ScopedSettingsFolder()  { MorvaneAudioProcessorEditor::setSettingsFolderOverride (folder); }
-        ~ScopedSettingsFolder()
-        {
-            MorvaneAudioProcessorEditor::setSettingsFolderOverride ({});
-            folder.deleteRecursively();
-        }
-
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("quilma-concurrency-settings", {});
-    };
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("quilma-concurrency-settings", {});
+};
 }
 
 TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomationRun)
@@ -55,8 +55,7 @@ TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomatio
     std::atomic<int> blocks { 0 };
     std::atomic<int> nonFiniteBlocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         double phase = 0.0;
@@ -85,10 +84,8 @@ TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomatio
     // Drive and output gain from one thread, the two switches from another, as a host's
     // automation and a validator's parameter fuzzing do. Bypass stays mostly off so the
     // networks keep running.
-    auto automate = [&] (std::vector<const char*> ids, unsigned seed)
-    {
-        return std::thread ([&processor, &running, ids, seed]
-        {
+    auto automate = [&] (std::vector<const char*> ids, unsigned seed) {
+        return std::thread ([&processor, &running, ids, seed] {
             juce::Random random ((juce::int64) seed);
 
             while (running.load())

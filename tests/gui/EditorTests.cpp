@@ -32,6 +32,7 @@ using Editor = MorvaneAudioProcessorEditor;
 
 struct EditorTestAccess
 {
+    // clang-format off
     static juce::Timer& timer (Editor& e)                           { return e; }
     static void tick (Editor& e)                                    { e.timerCallback(); }
     static float fadeProgress (const Editor& e)                     { return e.fadeProgress; }
@@ -44,76 +45,77 @@ struct EditorTestAccess
     static juce::ToggleButton& bypassButton (Editor& e)             { return e.bypassButton; }
     static juce::ToggleButton& animationToggle (Editor& e)          { return e.animationToggle; }
     static juce::ToggleButton& noiseSuppressionToggle (Editor& e)   { return e.noiseSuppressionToggle; }
+    // clang-format on
 };
 
 using A = EditorTestAccess;
 
 namespace
 {
-    juce::File referenceFolder()  { return juce::File (QUILMA_GUI_REFERENCE_DIR); }
+juce::File referenceFolder() { return juce::File (QUILMA_GUI_REFERENCE_DIR); }
 
-    /** The framework's start-up badge sits over the bottom right corner for a few seconds. */
-    void hideSplashScreen (juce::Component& editor)
+/** The framework's start-up badge sits over the bottom right corner for a few seconds. */
+void hideSplashScreen (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr)
+            child->setVisible (false);
+}
+
+int ticksUntilFadeEnds (Editor& editor)
+{
+    int ticks = 0;
+
+    while (A::timer (editor).isTimerRunning() && ticks < 1000)
     {
-        for (auto* child : editor.getChildren())
-            if (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr)
-                child->setVisible (false);
+        A::tick (editor);
+        ++ticks;
     }
 
-    int ticksUntilFadeEnds (Editor& editor)
-    {
-        int ticks = 0;
+    return ticks;
+}
 
-        while (A::timer (editor).isTimerRunning() && ticks < 1000)
+/** The opacity setAlpha stores: the nearest step of 1/255. */
+float storedAlpha (float alpha)
+{
+    return (float) juce::roundToInt (alpha * 255.0f) / 255.0f;
+}
+
+double meanPixelDifference (const juce::Image& a, const juce::Image& b)
+{
+    double sum = 0.0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
         {
-            A::tick (editor);
-            ++ticks;
+            const auto p = a.getPixelAt (x, y);
+            const auto q = b.getPixelAt (x, y);
+            sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                   + std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha());
         }
-
-        return ticks;
     }
 
-    /** The opacity setAlpha stores: the nearest step of 1/255. */
-    float storedAlpha (float alpha)
-    {
-        return (float) juce::roundToInt (alpha * 255.0f) / 255.0f;
-    }
+    return sum / (4.0 * a.getWidth() * a.getHeight());
+}
 
-    double meanPixelDifference (const juce::Image& a, const juce::Image& b)
-    {
-        double sum = 0.0;
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image, stream);
+}
 
-        for (int y = 0; y < a.getHeight(); ++y)
-        {
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y);
-                const auto q = b.getPixelAt (x, y);
-                sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
-                     + std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha());
-            }
-        }
-
-        return sum / (4.0 * a.getWidth() * a.getHeight());
-    }
-
-    bool writePng (const juce::Image& image, const juce::File& file)
-    {
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-        return stream.openedOk() && png.writeImageToStream (image, stream);
-    }
-
-    std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& folder)
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Quilma";
-        options.filenameSuffix = ".settings";
-        options.folderName = folder.getFullPathName();
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        return std::make_unique<juce::PropertiesFile> (options);
-    }
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& folder)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Quilma";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return std::make_unique<juce::PropertiesFile> (options);
+}
 }
 
 //==============================================================================
@@ -151,7 +153,7 @@ protected:
         return editor;
     }
 
-    juce::File settingsFile() const  { return settingsFolder.getChildFile ("Quilma.settings"); }
+    juce::File settingsFile() const { return settingsFolder.getChildFile ("Quilma.settings"); }
 
     void storeAnimationSetting (const juce::String& value)
     {
@@ -210,14 +212,19 @@ TEST_F (EditorTest, PanelIsAFixedThreeHundredByFourEightyLayout)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 300, 480));
     EXPECT_FALSE (editor->isResizable());
 
-    struct Case { const char* name; juce::Component& child; juce::Rectangle<int> bounds; };
+    struct Case
+    {
+        const char* name;
+        juce::Component& child;
+        juce::Rectangle<int> bounds;
+    };
     const Case cases[] = {
-        { "topologyView",  A::topologyView (*editor),  { 20, 85, 260, 260 } },
+        { "topologyView", A::topologyView (*editor), { 20, 85, 260, 260 } },
         { "fetVisualizer", A::fetVisualizer (*editor), { 20, 82, 260, 260 } },
-        { "bypassButton",  A::bypassButton (*editor),  { 240, 10, 70, 35 } },
-        { "overlay",       A::overlay (*editor),       { 0, 0, 300, 480 } },
-        { "driveKnob",     A::driveKnob (*editor),     { 114, 370, 78, 75 } },
-        { "gainSlider",    A::gainSlider (*editor),    { 47, 460, 244, 13 } },
+        { "bypassButton", A::bypassButton (*editor), { 240, 10, 70, 35 } },
+        { "overlay", A::overlay (*editor), { 0, 0, 300, 480 } },
+        { "driveKnob", A::driveKnob (*editor), { 114, 370, 78, 75 } },
+        { "gainSlider", A::gainSlider (*editor), { 47, 460, 244, 13 } },
     };
 
     for (const auto& c : cases)
@@ -290,19 +297,26 @@ TEST_F (EditorTest, ControlsAndParametersFollowEachOther)
     auto editor = openEditor();
     auto& parameters = processor.parameters;
 
-    struct Case { const char* id; std::function<void (float)> setControl; std::function<float()> control; float controlValue; float parameterValue; };
+    struct Case
+    {
+        const char* id;
+        std::function<void (float)> setControl;
+        std::function<float()> control;
+        float controlValue;
+        float parameterValue;
+    };
     auto& knob = A::driveKnob (*editor);
     auto& slider = A::gainSlider (*editor);
     auto& bypass = A::bypassButton (*editor);
     auto& noise = A::noiseSuppressionToggle (*editor);
 
     const Case cases[] = {
-        { ParameterIDs::inputGain,        [&] (float v) { knob.setValue (v, juce::sendNotificationSync); },                       [&] { return (float) knob.getValue(); },       7.5f, 4.0f },
-        { ParameterIDs::outputGain,       [&] (float v) { slider.setValue (v, juce::sendNotificationSync); },                     [&] { return (float) slider.getValue(); },     -6.0f, 12.0f },
-        { ParameterIDs::bypass,           [&] (float v) { bypass.setToggleState (v > 0.5f, juce::sendNotificationSync); },
-                                                                                           [&] { return bypass.getToggleState() ? 1.0f : 0.0f; }, 1.0f, 0.0f },
+        { ParameterIDs::inputGain, [&] (float v) { knob.setValue (v, juce::sendNotificationSync); }, [&] { return (float) knob.getValue(); }, 7.5f, 4.0f },
+        { ParameterIDs::outputGain, [&] (float v) { slider.setValue (v, juce::sendNotificationSync); }, [&] { return (float) slider.getValue(); }, -6.0f, 12.0f },
+        { ParameterIDs::bypass, [&] (float v) { bypass.setToggleState (v > 0.5f, juce::sendNotificationSync); },
+          [&] { return bypass.getToggleState() ? 1.0f : 0.0f; }, 1.0f, 0.0f },
         { ParameterIDs::noiseSuppression, [&] (float v) { noise.setToggleState (v > 0.5f, juce::sendNotificationSync); },
-                                                                                           [&] { return noise.getToggleState() ? 1.0f : 0.0f; }, 0.0f, 1.0f },
+          [&] { return noise.getToggleState() ? 1.0f : 0.0f; }, 0.0f, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -349,9 +363,12 @@ TEST_F (EditorTest, StartUpFadeRunsFortySixTicksOfTwentyMilliseconds)
 
 TEST_F (EditorTest, StoredSettingDecidesWhetherTheAnimationStarts)
 {
-    struct Case { const char* stored; bool animationOn; };
-    const Case cases[] = { { nullptr, true }, { "", true }, { "0", true }, { "true", true },
-                           { "yes", true }, { " 1", true }, { "1", false } };
+    struct Case
+    {
+        const char* stored;
+        bool animationOn;
+    };
+    const Case cases[] = { { nullptr, true }, { "", true }, { "0", true }, { "true", true }, { "yes", true }, { " 1", true }, { "1", false } };
 
     for (const auto& c : cases)
     {
@@ -440,10 +457,10 @@ TEST_F (EditorTest, BackgroundClicksAlternateBetweenOpeningAndClosingTheAboutWin
     auto editor = openEditorOnScreen();
 
     // None of them lies under the about window, which covers (50, 160) to (250, 320).
-    const juce::Point<int> places[] = { { 150, 30 },     // header
-                                        { 60, 420 },     // left of the drive knob
-                                        { 150, 120 },    // network drawing and emblem
-                                        { 25, 340 } };   // emblem edge, below the network drawing
+    const juce::Point<int> places[] = { { 150, 30 },   // header
+                                        { 60, 420 },   // left of the drive knob
+                                        { 150, 120 },  // network drawing and emblem
+                                        { 25, 340 } }; // emblem edge, below the network drawing
 
     for (auto place : places)
     {
@@ -510,7 +527,7 @@ TEST_F (EditorTest, ClickingInsideTheAboutWindowKeepsItOpen)
     click (*editor, { 150, 30 });
     ASSERT_TRUE (aboutIsOpen (*editor));
 
-    click (*editor, { 150, 240 });     // notice text
+    click (*editor, { 150, 240 }); // notice text
     EXPECT_TRUE (aboutIsOpen (*editor));
     EXPECT_TRUE (veilIsShown (*editor));
 
@@ -543,7 +560,7 @@ TEST_F (EditorTest, FocusChangesCloseTheAboutWindow)
     const std::function<void()> changes[] = {
         [&] { editor->focusGained (FocusChange::focusChangedDirectly); },
         [&] { editor->focusOfChildComponentChanged (FocusChange::focusChangedByTabKey); },
-        [&] { juce::Component::unfocusAllComponents(); },    // focus leaves the editor's children
+        [&] { juce::Component::unfocusAllComponents(); }, // focus leaves the editor's children
     };
 
     for (const auto& change : changes)
@@ -571,7 +588,7 @@ TEST_F (EditorTest, EscapeClosesTheAboutWindowAndTheVeilWaitsForAClick)
     auto* window = A::aboutWindow (*editor);
     ASSERT_NE (window, nullptr);
 
-    click (*editor, { 150, 180 });     // into the window, which takes the keyboard focus
+    click (*editor, { 150, 180 }); // into the window, which takes the keyboard focus
     ASSERT_TRUE (aboutIsOpen (*editor));
     ASSERT_TRUE (window->hasKeyboardFocus (true));
 
@@ -604,8 +621,7 @@ TEST_F (EditorTest, EditorsComeAndGoWhileAudioRuns)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         double phase = 0.0;

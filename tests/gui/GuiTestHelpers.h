@@ -9,8 +9,8 @@
 #if ! JUCE_MODAL_LOOPS_PERMITTED
 namespace juce
 {
-    // The framework's own single-message step, which its dispatch loop is built on.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+// The framework's own single-message step, which its dispatch loop is built on.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 #endif
 
@@ -19,15 +19,15 @@ namespace gui_test
 /** Lets the message thread deliver timer callbacks and other queued messages for a while. */
 inline void pumpMessages (int milliseconds)
 {
-   #if JUCE_MODAL_LOOPS_PERMITTED
+#if JUCE_MODAL_LOOPS_PERMITTED
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-   #else
+#else
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
-   #endif
+#endif
 }
 
 /** "AARRGGBB", so that a failed colour comparison reads as a colour. */

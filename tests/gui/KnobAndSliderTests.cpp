@@ -20,8 +20,7 @@ juce::Image drawKnob (int imageW, int imageH, juce::Rectangle<int> area, float p
     HalvornKnobLookAndFeel lf;
     juce::Slider slider;
 
-    return gui_test::draw (imageW, imageH, [&] (juce::Graphics& g)
-                           { lf.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), position, startAngle, endAngle, slider); });
+    return gui_test::draw (imageW, imageH, [&] (juce::Graphics& g) { lf.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), position, startAngle, endAngle, slider); });
 }
 
 /** The pixel holding the point at distance from the centre in the direction of angle (0 = up, clockwise). */
@@ -39,8 +38,7 @@ juce::Image drawSlider (int x, int y, int width, int height, float position, int
     HalvornSliderLookAndFeel lf;
     juce::Slider slider;
 
-    return gui_test::draw (imageWidth, y + height + 2, [&] (juce::Graphics& g)
-                           { lf.drawLinearSlider (g, x, y, width, height, position, (float) x, (float) (x + width), juce::Slider::LinearHorizontal, slider); });
+    return gui_test::draw (imageWidth, y + height + 2, [&] (juce::Graphics& g) { lf.drawLinearSlider (g, x, y, width, height, position, (float) x, (float) (x + width), juce::Slider::LinearHorizontal, slider); });
 }
 
 /** The slider's value box: its child label other than the caption. */
@@ -240,8 +238,7 @@ TEST (HalvornKnob, DraggingUpOrDownTurnsItAndSidewaysDoesNothing)
     knob.setBounds (0, 0, 78, 75);
 
     const juce::Point<float> centre (39.0f, 30.0f);
-    const auto values = drag (knob, centre, { centre.translated (60.0f, 0.0f), centre.translated (0.0f, -50.0f),
-                                              centre.translated (0.0f, -125.0f), centre.translated (0.0f, 50.0f) });
+    const auto values = drag (knob, centre, { centre.translated (60.0f, 0.0f), centre.translated (0.0f, -50.0f), centre.translated (0.0f, -125.0f), centre.translated (0.0f, 50.0f) });
 
     ASSERT_EQ (values.size(), 5u);
     EXPECT_DOUBLE_EQ (values[0], 5.0) << "pressing alone keeps the value";
@@ -331,8 +328,7 @@ TEST (HalvornSliderLookAndFeel, FillEndsAtTheValueInsideTheFrame)
     for (const auto& c : cases)
     {
         const auto image = drawSlider (6, 0, 196, 13, c.position);
-        const auto fill = gui_test::boundsWhere (image, [] (juce::Colour col)
-                                                 { return col.getGreen() > 150 && col.getRed() < col.getGreen(); });
+        const auto fill = gui_test::boundsWhere (image, [] (juce::Colour col) { return col.getGreen() > 150 && col.getRed() < col.getGreen(); });
 
         if (c.lastFilledX < 0)
         {

@@ -10,8 +10,7 @@ namespace
 {
 juce::Image drawToggle (juce::LookAndFeel& lf, juce::ToggleButton& button, bool highlighted = false)
 {
-    return gui_test::draw (button.getWidth(), button.getHeight(), [&] (juce::Graphics& g)
-                           { lf.drawToggleButton (g, button, highlighted, false); });
+    return gui_test::draw (button.getWidth(), button.getHeight(), [&] (juce::Graphics& g) { lf.drawToggleButton (g, button, highlighted, false); });
 }
 
 bool isTickCyan (juce::Colour c)
@@ -113,8 +112,7 @@ TEST (HalvornLookandFeel, OnlyATickedBoxWiderThanSixPixelsShowsTheDot)
 
     for (const auto& c : cases)
     {
-        const auto image = gui_test::draw (20, 20, [&] (juce::Graphics& g)
-                                           { lf.drawTickBox (g, button, 2.0f, 2.0f, c.side, c.side, c.ticked, true, false, false); });
+        const auto image = gui_test::draw (20, 20, [&] (juce::Graphics& g) { lf.drawTickBox (g, button, 2.0f, 2.0f, c.side, c.side, c.ticked, true, false, false); });
 
         EXPECT_EQ (gui_test::countWhere (image, isTickCyan) > 0, c.expectDot) << "side " << c.side << " ticked " << c.ticked;
         EXPECT_GT (gui_test::countWhere (image, gui_test::isVisible), 0) << "the outline is always drawn";
@@ -127,8 +125,7 @@ TEST (HalvornLookandFeel, DisabledToggleTextIsHalfOpaque)
     juce::ToggleButton button ("noise suppression");
     button.setSize (160, 20);
 
-    auto maxTextAlpha = [] (const juce::Image& image)
-    {
+    auto maxTextAlpha = [] (const juce::Image& image) {
         int alpha = 0;
 
         for (int y = 0; y < image.getHeight(); ++y)
@@ -220,8 +217,7 @@ TEST (SwitchButtonLF, DisabledSwitchFadesThePictureButNotTheCaption)
 
     EXPECT_NEAR (ringColour (image, 120).getAlpha(), 128, 2);
 
-    const auto caption = gui_test::boundsWhere (image, [] (juce::Colour c)
-                                                { return c.getAlpha() == 255; },
+    const auto caption = gui_test::boundsWhere (image, [] (juce::Colour c) { return c.getAlpha() == 255; },
                                                 { 0, 0, 120, 15 });
     EXPECT_FALSE (caption.isEmpty());
 }
@@ -234,13 +230,11 @@ TEST (SwitchButtonLF, SwitchNoTallerThanTheCaptionDrawsOnlyTheCaption)
     for (auto height : { 15, 10, 0 })
     {
         button.setSize (70, height);
-        const auto image = gui_test::draw (70, 40, [&] (juce::Graphics& g)
-                                           { lf.drawToggleButton (g, button, false, false); });
+        const auto image = gui_test::draw (70, 40, [&] (juce::Graphics& g) { lf.drawToggleButton (g, button, false, false); });
 
         EXPECT_EQ (gui_test::countWhere (image, gui_test::isCyanish), 0) << "height " << height;
     }
 
     button.setSize (0, 0);
-    gui_test::draw (10, 10, [&] (juce::Graphics& g)
-                    { lf.drawToggleButton (g, button, true, true); });
+    gui_test::draw (10, 10, [&] (juce::Graphics& g) { lf.drawToggleButton (g, button, true, true); });
 }

@@ -21,7 +21,7 @@ using Editor = MorvaneAudioProcessorEditor;
 
 struct ScopedSettingsFolder
 {
-    ScopedSettingsFolder()  { Editor::setSettingsFolderOverride (folder); }
+    ScopedSettingsFolder() { Editor::setSettingsFolderOverride (folder); }
     ~ScopedSettingsFolder()
     {
         Editor::setSettingsFolderOverride ({});
@@ -127,14 +127,14 @@ TEST (MultipleEditors, EachKeepsItsOwnStyleWhicheverOtherCloses)
     struct Case
     {
         const char* name;
-        std::vector<int> closingOrder;      // instances 0, 1, 2 were opened in this order
+        std::vector<int> closingOrder; // instances 0, 1, 2 were opened in this order
     };
 
     const Case cases[] = {
-        { "newest first",  { 2, 1, 0 } },
-        { "oldest first",  { 0, 1, 2 } },
-        { "middle first",  { 1, 2, 0 } },
-        { "middle last",   { 2, 0, 1 } },
+        { "newest first", { 2, 1, 0 } },
+        { "oldest first", { 0, 1, 2 } },
+        { "middle first", { 1, 2, 0 } },
+        { "middle last", { 2, 0, 1 } },
     };
 
     ScopedSettingsFolder settings;
@@ -222,4 +222,3 @@ TEST (MultipleEditors, ADefaultInstalledByOthersIsLeftAlone)
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
-

@@ -52,8 +52,7 @@ Line endsOf (const juce::Path& path)
             if (image.getPixelAt (centre.x + dx, centre.y + dy).getBrightness() > brightest.getBrightness())
                 brightest = image.getPixelAt (centre.x + dx, centre.y + dy);
 
-    auto close = [] (int actual, int wanted)
-    { return std::abs (actual - wanted) <= wanted / 10 + 2; };
+    auto close = [] (int actual, int wanted) { return std::abs (actual - wanted) <= wanted / 10 + 2; };
 
     if (brightest.getAlpha() == 255
         && close (brightest.getRed(), expected.getRed())
@@ -238,8 +237,7 @@ TEST_F (NeuralTopologyTest, ColumnsAreJoinedByTheThinningPattern)
     std::map<int, int> linesPerColumn;
     std::map<std::pair<int, int>, std::set<int>> sourcesOf;
 
-    auto findNode = [&view] (juce::Point<float> centre)
-    {
+    auto findNode = [&view] (juce::Point<float> centre) {
         for (int c = 0; c < 6; ++c)
             for (int j = 0; j < defaultLayers[(size_t) c]; ++j)
                 if (centreOf (*view, c, j).toFloat() == centre)
@@ -362,8 +360,7 @@ TEST_F (NeuralTopologyTest, SingleColumnDrawsNoLines)
 
     // Outside the node discs the view is plain black.
     const auto nodeArea = juce::Rectangle<int> (view.getNodePositions()[0][0].x, 0, 12, 100);
-    const auto nonBlack = gui_test::boundsWhere (image, [] (juce::Colour c)
-                                                 { return c != juce::Colours::black; });
+    const auto nonBlack = gui_test::boundsWhere (image, [] (juce::Colour c) { return c != juce::Colours::black; });
     EXPECT_TRUE (nodeArea.contains (nonBlack)) << nonBlack.toString();
 }
 
@@ -416,8 +413,7 @@ TEST_F (NeuralTopologyTest, ResizingAfterTheFirstPaintKeepsTheNodesWhereTheyWere
     EXPECT_TRUE (glowsWith (image, centre, 0xff00283d));
 
     // The line picture is stretched over the whole view, so lines now reach past x = 260.
-    const auto greyRight = gui_test::boundsWhere (image, [] (juce::Colour c)
-                                                  { return c.getRed() > 8 && c.getRed() == c.getGreen(); },
+    const auto greyRight = gui_test::boundsWhere (image, [] (juce::Colour c) { return c.getRed() > 8 && c.getRed() == c.getGreen(); },
                                                   { 300, 0, 220, 520 });
     EXPECT_FALSE (greyRight.isEmpty());
 }

@@ -73,8 +73,7 @@ TEST (FETVisualizer, DrawsTheEmblemFittedLeftOfCentreAtEightyPercent)
             maxAlpha = juce::jmax (maxAlpha, (int) image.getPixelAt (x, y).getAlpha());
 
     EXPECT_NEAR (maxAlpha, 0xcc, 2);
-    EXPECT_GT (gui_test::countWhere (image, [] (juce::Colour c)
-                                     { return c.getAlpha() > 150 && c.getRed() > 200; }),
+    EXPECT_GT (gui_test::countWhere (image, [] (juce::Colour c) { return c.getAlpha() > 150 && c.getRed() > 200; }),
                300)
         << "white lines";
 }
@@ -86,8 +85,7 @@ TEST (FETVisualizer, SmallSizesDrawNothing)
     for (auto size : { juce::Point<int> (45, 45), juce::Point<int> (40, 200), juce::Point<int> (200, 45), juce::Point<int> (0, 0) })
     {
         visualizer.setSize (size.x, size.y);
-        const auto image = gui_test::draw (200, 200, [&] (juce::Graphics& g)
-                                           { visualizer.paint (g); });
+        const auto image = gui_test::draw (200, 200, [&] (juce::Graphics& g) { visualizer.paint (g); });
         EXPECT_EQ (gui_test::countWhere (image, gui_test::isVisible), 0) << size.toString();
     }
 }
@@ -224,8 +222,7 @@ TEST_F (AboutWindowTest, DrawsOnDarkGreyWithCyanLinksUnderTheDefaultStyle)
     EXPECT_EQ (pixel (image, 100, 112), "FF141414");
 
     // The mail row, in window coordinates, holds link-coloured text.
-    const auto linkPixels = gui_test::boundsWhere (image, [] (juce::Colour c)
-                                                   { return c.getBlue() > 150 && c.getGreen() > 120 && c.getRed() < 60; },
+    const auto linkPixels = gui_test::boundsWhere (image, [] (juce::Colour c) { return c.getBlue() > 150 && c.getGreen() > 120 && c.getRed() < 60; },
                                                    { 0, 115, 200, 30 });
 
     EXPECT_FALSE (linkPixels.isEmpty());

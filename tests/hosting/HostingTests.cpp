@@ -214,8 +214,7 @@ TEST_P (HostedQuilma, EditorOpensAndClosesRepeatedly)
 INSTANTIATE_TEST_SUITE_P (Formats,
                           HostedQuilma,
                           ::testing::Values (PluginFormatKind::vst3, PluginFormatKind::lv2),
-                          [] (const auto& testCase)
-                          { return testCase.param == PluginFormatKind::vst3 ? std::string ("VST3") : std::string ("LV2"); });
+                          [] (const auto& testCase) { return testCase.param == PluginFormatKind::vst3 ? std::string ("VST3") : std::string ("LV2"); });
 
 //==============================================================================
 TEST (BuiltLv2Bundle, ManifestNamesThePluginByItsUri)
@@ -242,7 +241,8 @@ TEST (BuiltLv2Bundle, StatesItsReleaseVersionWhereHostsReadIt)
                    "an LV2 release has an even, non-zero minor version and an even micro version");
 
     const juce::String versionLines = "\tlv2:minorVersion " + juce::String (QUILMA_LV2_MINOR_VERSION) + " ;\n"
-                                      "\tlv2:microVersion " + juce::String (QUILMA_LV2_MICRO_VERSION) + " ;\n";
+                                                                                                        "\tlv2:microVersion "
+                                      + juce::String (QUILMA_LV2_MICRO_VERSION) + " ;\n";
 
     const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
     EXPECT_TRUE (manifest.contains ("<" QUILMA_LV2_URI ">\n\ta lv2:Plugin ;\n" + versionLines)) << manifest;

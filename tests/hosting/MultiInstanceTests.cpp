@@ -26,11 +26,11 @@ std::unique_ptr<juce::AudioPluginFormat> makeFormat (PluginFormatKind kind)
     if (kind == PluginFormatKind::vst3)
         return std::make_unique<juce::VST3PluginFormat>();
 
-   #if JUCE_PLUGINHOST_LV2
+#if JUCE_PLUGINHOST_LV2
     return std::make_unique<juce::LV2PluginFormat>();
-   #else
+#else
     return {};
-   #endif
+#endif
 }
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)
@@ -96,8 +96,7 @@ TEST (MultipleInstances, EditorsOpenAndCloseInTurnWhileAudioRuns)
     std::atomic<int> nonFiniteBlocks { 0 };
     std::atomic<int> sweeps { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         double phase = 0.0;
@@ -126,8 +125,7 @@ TEST (MultipleInstances, EditorsOpenAndCloseInTurnWhileAudioRuns)
     int sweepsDuringEditors = 0;
 
     // A failed assertion returns from here, so the audio thread is still stopped and joined below.
-    const auto openAndCloseEditors = [&]
-    {
+    const auto openAndCloseEditors = [&] {
         // The editors only start once audio runs through every instance.
         for (int wait = 0; sweeps.load() == 0 && wait < 1000; ++wait)
             pumpMessages (10);

@@ -38,7 +38,12 @@ void compareOnAllInputs (const char* name, const std::function<float (float)>& r
     constexpr std::uint32_t block = 1u << 16;
     std::vector<float> x (block), expected (block), actual (block);
 
-    struct Result { Path path; long mismatches = 0; double seconds = 0.0; };
+    struct Result
+    {
+        Path path;
+        long mismatches = 0;
+        double seconds = 0.0;
+    };
     std::vector<Result> results;
 
     for (Path path : ExactMaths::allPaths)
@@ -47,9 +52,9 @@ void compareOnAllInputs (const char* name, const std::function<float (float)>& r
 
     ASSERT_FALSE (results.empty()) << "no vector path runs on this processor";
 
-   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "hours under a sanitizer; the plain build runs it";
-   #endif
+#endif
 
     double referenceSeconds = 0.0;
 
@@ -95,16 +100,19 @@ void compareOnAllInputs (const char* name, const std::function<float (float)>& r
 
 TEST (ExactMathsOnAllInputs, Expf)
 {
-    compareOnAllInputs ("expf", [] (float x) { return ::expf (x); }, &ExactMaths::Functions::exponentials);
+    compareOnAllInputs (
+        "expf", [] (float x) { return ::expf (x); }, &ExactMaths::Functions::exponentials);
 }
 
 TEST (ExactMathsOnAllInputs, Tanhf)
 {
-    compareOnAllInputs ("tanhf", [] (float x) { return ::tanhf (x); }, &ExactMaths::Functions::hyperbolicTangents);
+    compareOnAllInputs (
+        "tanhf", [] (float x) { return ::tanhf (x); }, &ExactMaths::Functions::hyperbolicTangents);
 }
 
 TEST (ExactMathsOnAllInputs, Sigmoid)
 {
-    compareOnAllInputs ("sigmoid", [] (float v) { return static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-v)))); },
-                        &ExactMaths::Functions::sigmoids);
+    compareOnAllInputs (
+        "sigmoid", [] (float v) { return static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-v)))); },
+        &ExactMaths::Functions::sigmoids);
 }

@@ -133,8 +133,7 @@ TEST (ModelRateStream, NetworksRunAtTheirOwnRateWhateverTheBlockLength)
 
 TEST (ModelRateStream, ReportedLatencyDependsOnTheRateAlone)
 {
-    const std::pair<double, int> expected[] = { { 22050.0, 151 }, { 32000.0, 171 }, { 44100.0, 0 }, { 48000.0, 0 },
-                                                 { 88200.0, 12 }, { 96000.0, 12 }, { 176400.0, 20 }, { 192000.0, 21 } };
+    const std::pair<double, int> expected[] = { { 22050.0, 151 }, { 32000.0, 171 }, { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 12 }, { 96000.0, 12 }, { 176400.0, 20 }, { 192000.0, 21 } };
 
     for (const auto& [rate, latency] : expected)
     {
@@ -197,8 +196,7 @@ TEST (LatencyTruth, BypassedAndProcessedPathsAreDelayedByTheReportedLatency)
     // The phase of a 1 kHz tone gives the delay to within a thousandth of a sample; the
     // processed path is compared after taking out the preamp's own phase, measured at the
     // networks' rate where the latency is zero.
-    const auto phaseDelay = [] (const float* x, double rate, int start, int end)
-    {
+    const auto phaseDelay = [] (const float* x, double rate, int start, int end) {
         double s = 0.0, c = 0.0;
 
         for (int i = start; i < end; ++i)
@@ -210,8 +208,7 @@ TEST (LatencyTruth, BypassedAndProcessedPathsAreDelayedByTheReportedLatency)
         return -std::atan2 (c, s) / (2.0 * pi * 1000.0);
     };
 
-    const auto delaySeconds = [&] (double rate, bool bypassed)
-    {
+    const auto delaySeconds = [&] (double rate, bool bypassed) {
         const int length = (int) rate;
         auto p = makeProcessor (rate, 512);
         setParameter (*p, ParameterIDs::bypass, bypassed ? 1.0f : 0.0f);

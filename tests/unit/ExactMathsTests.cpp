@@ -62,8 +62,14 @@ std::string firstDifference (Path path, const std::vector<float>& inputs)
     for (size_t i = 0; i < inputs.size(); ++i)
     {
         const float x = inputs[i];
-        const struct { const char* name; float expected, actual; } results[] {
-            { "expf", ::expf (x), e[i] }, { "tanhf", ::tanhf (x), t[i] }, { "sigmoid", librarySigmoid (x), s[i] }
+        const struct
+        {
+            const char* name;
+            float expected, actual;
+        } results[] {
+            { "expf", ::expf (x), e[i] },
+            { "tanhf", ::tanhf (x), t[i] },
+            { "sigmoid", librarySigmoid (x), s[i] }
         };
 
         for (const auto& r : results)
@@ -149,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P (
     Sets,
     ExactMathsOnInputs,
     ::testing::Values (
+        // clang-format off
         InputSet { "zeros_subnormals_and_the_smallest_normals", aroundEachOf ({ 0x00000000u, 0x80000000u, 0x00800000u, 0x80800000u }, 300) },
         InputSet { "infinities_and_nans", { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                             std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
@@ -162,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P (
         InputSet { "tanh_scaling_ranges", aroundEachOf ({ 0x40f98872u, 0x419ca6b9u }, 4000) },
         // Counts that are not a multiple of any vector width, in place.
         InputSet { "odd_count", aroundEachOf ({ 0x3f000000u }, 9) }),
+    // clang-format on
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (ExactMaths, WorksInPlaceAndOnEveryShortCount)

@@ -126,5 +126,4 @@ TEST_P (HeldOutClip, OutputMeanStaysWithTheCircuits)
     EXPECT_LT (offset, measured * 1.25 + 1.0e-3) << "circuit mean " << mean (circuit) << ", model " << mean (output);
 }
 
-INSTANTIATE_TEST_SUITE_P (Fixtures, HeldOutClip, ::testing::ValuesIn (clips), [] (const auto& testInfo)
-                          { return juce::String (testInfo.param.stem).fromFirstOccurrenceOf ("heldout_", false, false).replaceCharacter ('.', 'p').toStdString(); });
+INSTANTIATE_TEST_SUITE_P (Fixtures, HeldOutClip, ::testing::ValuesIn (clips), [] (const auto& testInfo) { return juce::String (testInfo.param.stem).fromFirstOccurrenceOf ("heldout_", false, false).replaceCharacter ('.', 'p').toStdString(); });

@@ -196,7 +196,8 @@ TEST_P (HostileAutomation, BypassAndEveryParameterMoveOnEveryBlock)
         for (int index : { 0, 2, 3 })
         {
             const float choice = random.nextFloat();
-            parameters[index]->setValueNotifyingHost (choice < 0.15f ? 0.0f : choice > 0.85f ? 1.0f : random.nextFloat());
+            parameters[index]->setValueNotifyingHost (choice < 0.15f ? 0.0f : choice > 0.85f ? 1.0f
+                                                                                             : random.nextFloat());
         }
 
         processSignal (*p, 2, c.blockSize, (unsigned) block, check);
@@ -223,8 +224,7 @@ TEST (HostThreads, ParametersFromTwoThreadsAndStateRoundTripsWhileAudioRuns)
     std::atomic<int> blocks { 0 };
     OutputCheck check;
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         unsigned seed = 0;
 
         while (running.load())
@@ -236,10 +236,8 @@ TEST (HostThreads, ParametersFromTwoThreadsAndStateRoundTripsWhileAudioRuns)
         }
     });
 
-    auto automation = [&] (std::vector<int> indices, juce::int64 seed)
-    {
-        return std::thread ([&p, &running, indices, seed]
-        {
+    auto automation = [&] (std::vector<int> indices, juce::int64 seed) {
+        return std::thread ([&p, &running, indices, seed] {
             juce::Random random (seed);
             const auto& parameters = p->getParameters();
 

@@ -321,8 +321,7 @@ INSTANTIATE_TEST_SUITE_P (
                                            StepPath { false, ExactMaths::Path::sse2 },
                                            StepPath { true, ExactMaths::Path::sse2 },
                                            StepPath { true, ExactMaths::Path::avx2 })),
-    [] (const auto& testInfo)
-    {
+    [] (const auto& testInfo) {
         const auto path = std::get<1> (testInfo.param);
         return std::string (std::get<0> (testInfo.param).name) + (path.wideVectors ? "_wide_vectors_" : "_baseline_")
                + ExactMaths::nameOf (path.maths);

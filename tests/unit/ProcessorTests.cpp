@@ -306,8 +306,7 @@ TEST (ProcessorBypass, AtOtherRatesTheInputIsDelayedByTheLatency)
     setParameter (*p, ParameterIDs::bypass, 1.0f);
     const int latency = p->getLatencySamples();
 
-    const auto tone = [rate] (double frequency, int i)
-    { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate); };
+    const auto tone = [rate] (double frequency, int i) { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate); };
 
     double error = 0.0, signal = 0.0;
 
@@ -393,8 +392,7 @@ TEST_P (ProcessorSilenceBreak, ASingleNonZeroSampleEndsTheSilence)
     const auto& c = GetParam();
     auto p = makeProcessor (48000.0, 256);
 
-    const auto processZeros = [&p]
-    {
+    const auto processZeros = [&p] {
         juce::AudioBuffer<float> zeros (2, 256);
         zeros.clear();
         process (*p, zeros);
@@ -674,19 +672,18 @@ TEST (ProcessorThreads, ActivationsCanBeReadWhileAudioRuns)
     std::atomic<int> outOfRange { 0 };
     std::atomic<long> reads { 0 };
 
-    std::thread reader ([&]
-                        {
-                            while (running.load())
-                            {
-                                for (auto& a : p->tubeModels[0].activations)
-                                {
-                                    const float v = a.load (std::memory_order_relaxed);
-                                    if (! (v >= -0.1f && v <= 1.1f))
-                                        ++outOfRange;
-                                }
-                                ++reads;
-                            }
-                        });
+    std::thread reader ([&] {
+        while (running.load())
+        {
+            for (auto& a : p->tubeModels[0].activations)
+            {
+                const float v = a.load (std::memory_order_relaxed);
+                if (! (v >= -0.1f && v <= 1.1f))
+                    ++outOfRange;
+            }
+            ++reads;
+        }
+    });
 
     for (int block = 0; block < 200; ++block)
     {

@@ -166,8 +166,8 @@ TEST (State, MissingChildRestoresItsDefault)
     setValues (p, { 2.0f, 0.0f, 1.0f, 9.0f });
 
     const auto blob = savedStateBlob (xmlWith ("RudoZir", "<PARAM id=\"bypass\" value=\"1\"/>"
-                                                    "<PARAM id=\"input_gain\" value=\"4.5\"/>"
-                                                    "<PARAM id=\"noise_suppression\" value=\"0\"/>"));
+                                                          "<PARAM id=\"input_gain\" value=\"4.5\"/>"
+                                                          "<PARAM id=\"noise_suppression\" value=\"0\"/>"));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     expectValues (p, { 4.5f, 1.0f, 0.0f, 0.001f });
     EXPECT_EQ (parameterValue (p, ParameterIDs::outputGain), 0.001f);
@@ -190,10 +190,10 @@ TEST (State, WellFormedReferencesCommentsAndModestNestingStillLoad)
 {
     MorvaneAudioProcessor p;
     const auto blob = savedStateBlob (xmlWith ("RudoZir",
-                                         "<!-- saved by hand -->"
-                                         "<PARAM id=\"input_gain\" value=\"&#54;.&#x35;\" note=\"&amp;&lt;&gt;&quot;&apos;&#x263A;\"/>"
-                                         "<![CDATA[ a < b ]]>"
-                                         + nested ("<a note=\"<b>&lt;/>\">", "</a>", 80)));
+                                               "<!-- saved by hand -->"
+                                               "<PARAM id=\"input_gain\" value=\"&#54;.&#x35;\" note=\"&amp;&lt;&gt;&quot;&apos;&#x263A;\"/>"
+                                               "<![CDATA[ a < b ]]>"
+                                                   + nested ("<a note=\"<b>&lt;/>\">", "</a>", 80)));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (parameterValue (p, ParameterIDs::inputGain), 6.5f);
 }
@@ -202,12 +202,12 @@ TEST (State, OnlyTheParametersAreKeptAndSavedAgain)
 {
     MorvaneAudioProcessor p;
     const auto blob = savedStateBlob (xmlWith ("rudozir note=\"x\"",
-                                         "<PARAM id=\"input_gain\" value=\"6.5\" note=\"x\"/>"
-                                         "<PARAM id=\"input_gain\" value=\"1\"/>"
-                                         "<OTHER id=\"output_gain\" value=\"-3.2\"><a/></OTHER>"
-                                         "<PARAM id=\"unknown\" value=\"1\"/>"
-                                         + nested ("<a>", "</a>", 120))
-                                     .replace ("</rudozir note=\"x\">", "</rudozir>"));
+                                               "<PARAM id=\"input_gain\" value=\"6.5\" note=\"x\"/>"
+                                               "<PARAM id=\"input_gain\" value=\"1\"/>"
+                                               "<OTHER id=\"output_gain\" value=\"-3.2\"><a/></OTHER>"
+                                               "<PARAM id=\"unknown\" value=\"1\"/>"
+                                                   + nested ("<a>", "</a>", 120))
+                                          .replace ("</rudozir note=\"x\">", "</rudozir>"));
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     expectValues (p, { 6.5f, 0.0f, 1.0f, -3.2f });
 

@@ -70,8 +70,8 @@ std::vector<float> run (const std::vector<float>& input, double rate, const Part
 
 struct ToneFit
 {
-    double thdPlusNoiseDb;  // residual after the fundamental, its harmonics and DC, against the fundamental
-    double phaseDelay;      // of the fundamental, in samples at the signal's rate
+    double thdPlusNoiseDb; // residual after the fundamental, its harmonics and DC, against the fundamental
+    double phaseDelay;     // of the fundamental, in samples at the signal's rate
 };
 
 /** Least-squares fit of DC and every harmonic of the tone below half the rate, over
@@ -179,14 +179,12 @@ int main (int argc, char** argv)
             sections.emplace_back (argv[i]);
     }
 
-    const auto wanted = [&sections] (const char* name)
-    { return sections.empty() || std::find (sections.begin(), sections.end(), name) != sections.end(); };
+    const auto wanted = [&sections] (const char* name) { return sections.empty() || std::find (sections.begin(), sections.end(), name) != sections.end(); };
 
     juce::ScopedJuceInitialiser_GUI juce;
 
     const double rates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
-    std::vector<Partition> partitions { { "512", 512 }, { "441", 441 }, { "333", 333 }, { "127", 127 },
-                                        { "1", 1 }, { "256-512", 0 } };
+    std::vector<Partition> partitions { { "512", 512 }, { "441", 441 }, { "333", 333 }, { "127", 127 }, { "1", 1 }, { "256-512", 0 } };
 
     if (! quick)
         partitions.insert (partitions.end(), { { "1023", 1023 }, { "1024", 1024 }, { "4096", 4096 } });
@@ -195,100 +193,98 @@ int main (int argc, char** argv)
 
     if (wanted ("thd"))
     {
-    std::printf ("THD+N of a 1 kHz tone at -12 dBFS (dB against the fundamental), drive 0 / Bypass\n");
-    std::printf ("%-8s", "rate");
-
-    for (const auto& partition : partitions)
-        std::printf (" %17s", partition.name);
-
-    std::printf ("\n");
-
-    for (double rate : rates)
-    {
-        const auto length = (size_t) (1.5 * rate);
-        const auto input = sine (rate, 1000.0, amplitude, length);
-        std::printf ("%-8.0f", rate);
+        std::printf ("THD+N of a 1 kHz tone at -12 dBFS (dB against the fundamental), drive 0 / Bypass\n");
+        std::printf ("%-8s", "rate");
 
         for (const auto& partition : partitions)
-        {
-            const auto processed = fitTone (run (input, rate, partition, false), rate, 1000.0, length / 3, length * 2 / 3);
-            const auto bypassed = fitTone (run (input, rate, partition, true), rate, 1000.0, length / 3, length * 2 / 3);
-            std::printf ("    %6.1f / %6.1f", processed.thdPlusNoiseDb, bypassed.thdPlusNoiseDb);
-        }
+            std::printf (" %17s", partition.name);
 
         std::printf ("\n");
-    }
+
+        for (double rate : rates)
+        {
+            const auto length = (size_t) (1.5 * rate);
+            const auto input = sine (rate, 1000.0, amplitude, length);
+            std::printf ("%-8.0f", rate);
+
+            for (const auto& partition : partitions)
+            {
+                const auto processed = fitTone (run (input, rate, partition, false), rate, 1000.0, length / 3, length * 2 / 3);
+                const auto bypassed = fitTone (run (input, rate, partition, true), rate, 1000.0, length / 3, length * 2 / 3);
+                std::printf ("    %6.1f / %6.1f", processed.thdPlusNoiseDb, bypassed.thdPlusNoiseDb);
+            }
+
+            std::printf ("\n");
+        }
     }
 
     if (wanted ("delay"))
     {
-    std::printf ("\nDelay in host samples: reported; Bypass at 1 kHz (phase) and by cross-correlation of noise\n"
-                 "below 2 kHz; processed at 1 kHz minus the network's own phase delay at its rate\n");
-    std::printf ("%-8s %9s %12s %12s %12s\n", "rate", "reported", "bypass 1k", "bypass xcorr", "processed");
+        std::printf ("\nDelay in host samples: reported; Bypass at 1 kHz (phase) and by cross-correlation of noise\n"
+                     "below 2 kHz; processed at 1 kHz minus the network's own phase delay at its rate\n");
+        std::printf ("%-8s %9s %12s %12s %12s\n", "rate", "reported", "bypass 1k", "bypass xcorr", "processed");
 
-    const auto networkDelay = [&] (double networkRate)
-    {
-        const auto length = (size_t) networkRate;
-        const auto input = sine (networkRate, 1000.0, amplitude, length);
-        return fitTone (run (input, networkRate, { "512", 512 }, false), networkRate, 1000.0, length / 2, length / 2).phaseDelay
-               / networkRate;
-    };
+        const auto networkDelay = [&] (double networkRate) {
+            const auto length = (size_t) networkRate;
+            const auto input = sine (networkRate, 1000.0, amplitude, length);
+            return fitTone (run (input, networkRate, { "512", 512 }, false), networkRate, 1000.0, length / 2, length / 2).phaseDelay
+                   / networkRate;
+        };
 
-    const double networkDelaySeconds[] = { networkDelay (44100.0), networkDelay (48000.0) };
+        const double networkDelaySeconds[] = { networkDelay (44100.0), networkDelay (48000.0) };
 
-    for (double rate : rates)
-    {
-        MorvaneAudioProcessor p;
-        p.prepareToPlay (rate, 512);
-        const int reported = p.getLatencySamples();
-        const double networkRate = p.getModelSampleRate();
+        for (double rate : rates)
+        {
+            MorvaneAudioProcessor p;
+            p.prepareToPlay (rate, 512);
+            const int reported = p.getLatencySamples();
+            const double networkRate = p.getModelSampleRate();
 
-        const auto length = (size_t) rate;
-        const auto tone = sine (rate, 1000.0, amplitude, length);
-        const auto bypassTone = fitTone (run (tone, rate, { "256-512", 0 }, true), rate, 1000.0, length / 2, length / 2);
-        const auto processedTone = fitTone (run (tone, rate, { "256-512", 0 }, false), rate, 1000.0, length / 2, length / 2);
+            const auto length = (size_t) rate;
+            const auto tone = sine (rate, 1000.0, amplitude, length);
+            const auto bypassTone = fitTone (run (tone, rate, { "256-512", 0 }, true), rate, 1000.0, length / 2, length / 2);
+            const auto processedTone = fitTone (run (tone, rate, { "256-512", 0 }, false), rate, 1000.0, length / 2, length / 2);
 
-        const auto noise = lowNoise (rate, length);
-        const double xcorr = crossCorrelationDelay (noise, run (noise, rate, { "256-512", 0 }, true), length / 2, length / 2, 200);
-        const double own = networkDelaySeconds[networkRate == 44100.0 ? 0 : 1] * rate;
+            const auto noise = lowNoise (rate, length);
+            const double xcorr = crossCorrelationDelay (noise, run (noise, rate, { "256-512", 0 }, true), length / 2, length / 2, 200);
+            const double own = networkDelaySeconds[networkRate == 44100.0 ? 0 : 1] * rate;
 
-        // A phase delay is known only up to whole periods of the tone: take the one nearest the report.
-        const double period = rate / 1000.0;
-        const auto unwrapped = [&] (double d) { return d + period * std::round ((reported - d) / period); };
+            // A phase delay is known only up to whole periods of the tone: take the one nearest the report.
+            const double period = rate / 1000.0;
+            const auto unwrapped = [&] (double d) { return d + period * std::round ((reported - d) / period); };
 
-        std::printf ("%-8.0f %9d %12.3f %12.3f %12.3f\n", rate, reported, unwrapped (bypassTone.phaseDelay), xcorr,
-                     unwrapped (processedTone.phaseDelay - own));
-    }
+            std::printf ("%-8.0f %9d %12.3f %12.3f %12.3f\n", rate, reported, unwrapped (bypassTone.phaseDelay), xcorr,
+                         unwrapped (processedTone.phaseDelay - own));
+        }
     }
 
     if (wanted ("fold"))
     {
-    std::printf ("\nFold-back at 32000 and 22050 (Bypass): a tone at a quarter of the rate plus 59 Hz, and the\n"
-                 "level where its image about the network rate lands at the host rate\n");
+        std::printf ("\nFold-back at 32000 and 22050 (Bypass): a tone at a quarter of the rate plus 59 Hz, and the\n"
+                     "level where its image about the network rate lands at the host rate\n");
 
-    for (double rate : { 32000.0, 22050.0 })
-    {
-        const double f = rate / 4.0 + 59.0;
-        const auto length = (size_t) rate;
-        const auto out = run (sine (rate, f, 0.5, length), rate, { "512", 512 }, true);
-
-        const auto level = [&] (double frequency)
+        for (double rate : { 32000.0, 22050.0 })
         {
-            double s = 0, c = 0;
+            const double f = rate / 4.0 + 59.0;
+            const auto length = (size_t) rate;
+            const auto out = run (sine (rate, f, 0.5, length), rate, { "512", 512 }, true);
 
-            for (size_t i = length / 2; i < length; ++i)
-            {
-                s += out[i] * std::sin (2.0 * pi * frequency * (double) i / rate);
-                c += out[i] * std::cos (2.0 * pi * frequency * (double) i / rate);
-            }
+            const auto level = [&] (double frequency) {
+                double s = 0, c = 0;
 
-            return 20.0 * std::log10 (2.0 * std::sqrt (s * s + c * c) / (double) (length / 2) / 0.5);
-        };
+                for (size_t i = length / 2; i < length; ++i)
+                {
+                    s += out[i] * std::sin (2.0 * pi * frequency * (double) i / rate);
+                    c += out[i] * std::cos (2.0 * pi * frequency * (double) i / rate);
+                }
 
-        double alias = std::fmod (48000.0 - f, rate);
-        alias = alias > rate / 2.0 ? rate - alias : alias;
-        std::printf ("%-8.0f tone %.1f Hz: %6.1f dB, alias at %.1f Hz: %6.1f dB\n", rate, f, level (f), alias, level (alias));
-    }
+                return 20.0 * std::log10 (2.0 * std::sqrt (s * s + c * c) / (double) (length / 2) / 0.5);
+            };
+
+            double alias = std::fmod (48000.0 - f, rate);
+            alias = alias > rate / 2.0 ? rate - alias : alias;
+            std::printf ("%-8.0f tone %.1f Hz: %6.1f dB, alias at %.1f Hz: %6.1f dB\n", rate, f, level (f), alias, level (alias));
+        }
     }
 
     return 0;

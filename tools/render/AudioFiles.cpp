@@ -33,8 +33,7 @@ std::optional<AudioFileType> recogniseContent (juce::InputStream& stream)
     const auto numRead = stream.read (header, sizeof (header));
     stream.setPosition (0);
 
-    const auto startsWith = [&] (int offset, const char* tag)
-    { return numRead >= offset + 4 && std::memcmp (header + offset, tag, 4) == 0; };
+    const auto startsWith = [&] (int offset, const char* tag) { return numRead >= offset + 4 && std::memcmp (header + offset, tag, 4) == 0; };
 
     if ((startsWith (0, "RIFF") || startsWith (0, "RF64")) && startsWith (8, "WAVE"))
         return AudioFileType::wav;

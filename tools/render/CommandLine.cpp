@@ -48,8 +48,7 @@ CommandLineParseResult parseCommandLine (const juce::StringArray& arguments)
     auto& options = result.options;
     juce::StringArray positional;
 
-    auto fail = [&result] (const juce::String& message)
-    {
+    auto fail = [&result] (const juce::String& message) {
         result.error = message;
         return result;
     };

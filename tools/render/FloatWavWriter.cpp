@@ -77,8 +77,7 @@ void FloatWavWriter::writeHeader()
     const juce::uint64 riffBytes = static_cast<juce::uint64> (headerSize - 8) + dataBytes;
     const bool isRF64 = riffBytes > std::numeric_limits<juce::uint32>::max();
 
-    const auto clamp32 = [isRF64] (juce::uint64 value)
-    { return isRF64 ? std::numeric_limits<juce::uint32>::max() : static_cast<juce::uint32> (value); };
+    const auto clamp32 = [isRF64] (juce::uint64 value) { return isRF64 ? std::numeric_limits<juce::uint32>::max() : static_cast<juce::uint32> (value); };
 
     if (! output->setPosition (headerPosition))
         return;

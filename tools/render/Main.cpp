@@ -185,8 +185,7 @@ std::optional<Failure> run (const RenderOptions& options)
         const double seconds = static_cast<double> (source->lengthInSamples) / source->sampleRate;
         ProgressBar progressBar (seconds > progressBarMinimumSeconds);
 
-        auto reportProgress = [&progressBar] (double fractionDone)
-        {
+        auto reportProgress = [&progressBar] (double fractionDone) {
             progressBar.update (fractionDone);
             return interruptingSignal == 0;
         };

@@ -133,8 +133,7 @@ TEST_P (RendererErrors, ExitWithAMessageAndLeaveNoOutput)
 INSTANTIATE_TEST_SUITE_P (Cases,
                           RendererErrors,
                           ::testing::ValuesIn (errorCases),
-                          [] (const auto& testCase)
-                          { return std::string (testCase.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST_F (RendererTest, AFailedRenderLeavesAnExistingOutputAlone)

@@ -84,8 +84,7 @@ const ConversionCase conversionCases[] = {
 INSTANTIATE_TEST_SUITE_P (Cases,
                           TypeConversion,
                           ::testing::ValuesIn (conversionCases),
-                          [] (const auto& testCase)
-                          { return std::string (testCase.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 // Files are recognised by what they hold, so a misnamed one still renders.
@@ -228,8 +227,7 @@ TEST_P (FloatWavHeader, HasTheFormatExtensionFieldAndAFactChunk)
 INSTANTIATE_TEST_SUITE_P (Layouts,
                           FloatWavHeader,
                           ::testing::Values (1, 2),
-                          [] (const auto& testCase)
-                          { return testCase.param == 1 ? std::string ("Mono") : std::string ("Stereo"); });
+                          [] (const auto& testCase) { return testCase.param == 1 ? std::string ("Mono") : std::string ("Stereo"); });
 
 //==============================================================================
 /** Copies the first bytes written to it into a buffer the test keeps, and only counts the rest,

@@ -232,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P (EachParameter,
                                              OptionCase { "Gain", { "--gain", "3" } },
                                              OptionCase { "Bypass", { "--bypass" } },
                                              OptionCase { "NoiseSuppressionOff", { "--noise-suppression", "off" } }),
-                          [] (const auto& testCase)
-                          { return std::string (testCase.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (RendererTest, SixteenAndTwentyFourBitOutputsAreWritten)
 {
