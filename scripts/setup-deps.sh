@@ -22,6 +22,8 @@ packages=(
     librsvg2-bin
     # scripts/fuzz.sh (clang with libFuzzer) and scripts/jalv-check.sh (a real LV2 host on JACK)
     clang libclang-rt-14-dev jackd2 jalv python3
+    # scripts/check-format.sh
+    clang-format-14
     # packaging: the manual page from --help, checks of the desktop entry and of the LV2 data
     help2man desktop-file-utils lilv-utils
 )
