@@ -95,7 +95,7 @@ hosting_tests="$(find "$build/tests/hosting" -type f -name quilma_hosting_tests 
 run_hosting_tests()
 {
     QUILMA_HOSTING_VST3_DIR="$1" QUILMA_HOSTING_LV2_DIR="$2" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$hosting_tests" \
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$hosting_tests" \
         --gtest_filter='Formats/HostedQuilma.*:BuiltLv2Bundle.*' --gtest_brief=1
 }
 

@@ -59,12 +59,12 @@ run_asan()
     # exhaustive sweeps of the exact maths (label long) would take hours instrumented; CI runs
     # them in the plain build.
     ASAN_OPTIONS="$asan:detect_leaks=1" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -E '^Hosting[.]' -LE long
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -E '^Hosting[.]' -LE long
 
     # The hosting tests unload the plug-in modules before the process ends, which leaves the
     # modules' own static allocations unattributable, so they run without the leak check.
     ASAN_OPTIONS="$asan:detect_leaks=0" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -R '^Hosting[.]'
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -R '^Hosting[.]'
 }
 
 run_tsan()
@@ -76,9 +76,9 @@ run_tsan()
 
     cd "$folder"
     "$folder/tests/quilma_tests" --gtest_filter='ProcessorThreads.*:HostThreads.*'
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$folder/tests/quilma_gui_tests" \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$folder/tests/quilma_gui_tests" \
         --gtest_filter='ConcurrentEditorAndAudio.*:EditorTest.EditorsComeAndGoWhileAudioRuns'
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         "$folder/tests/hosting/quilma_hosting_tests_artefacts/RelWithDebInfo/quilma_hosting_tests" \
         --gtest_filter='MultipleInstances.*'
 }

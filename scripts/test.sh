@@ -11,7 +11,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh"
 
 cd "$root/build"
+# -noreset: test programs come and go in parallel, and a server that resets whenever its last
+# client leaves forgets the window-manager names the next program's windows rely on.
 skip_long=(-LE long)
 [ "${QUILMA_LONG_TESTS:-0}" = 1 ] && skip_long=()
 
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "${QUILMA_JOBS:-2}" "${skip_long[@]}" "$@"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --parallel "${QUILMA_JOBS:-2}" "${skip_long[@]}" "$@"
