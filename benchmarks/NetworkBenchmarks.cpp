@@ -16,19 +16,20 @@
 
 #include "Model/ExactMaths.h"
 #include "Model/RADedu24.h"
+#include "StepArguments.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
+using namespace quilma_benchmark;
+
 constexpr int units = RADedu24::numUnits;
-constexpr int columns = RADedu24::numGateColumns;
 constexpr int blockSize = 512;
 
 void networkPredict (benchmark::State& state)
@@ -57,13 +58,6 @@ void networkPredict (benchmark::State& state)
 }
 
 //==============================================================================
-double threadCpuSeconds() noexcept
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
-}
-
 /** A decaying phrase at the level a moderate drive feeds the network. */
 std::vector<float> makePhrase()
 {
@@ -78,39 +72,22 @@ std::vector<float> makePhrase()
     return x;
 }
 
-/** The arguments of the step's maths for the phrase from a zero state: per sample the 24 reset
-    and the 24 update pre-activations, then the 24 tanh arguments. */
+/** The arguments of the step's maths for the phrase from a zero state, laid out as the step
+    takes them: per sample the 24 reset and the 24 update pre-activations, then the 24 tanh
+    arguments. */
 std::vector<float> recordMathsArguments (const RADedu24& model, const std::vector<float>& input)
 {
+    const auto step = recordStepArguments (model, input);
     std::vector<float> args;
-    float h[units] {};
+    args.reserve (input.size() * 3 * units);
 
-    for (const float x : input)
+    for (size_t i = 0; i < input.size(); ++i)
     {
-        float hU[columns] {};
-
-        for (int k = 0; k < units; ++k)
-            for (int j = 0; j < columns; ++j)
-                hU[j] += h[k] * model.recurrentWeights (k, j);
-
-        float pre[2 * units], gates[2 * units], candidates[units], n[units];
-
-        for (int j = 0; j < 2 * units; ++j)
-            pre[j] = x * model.inputWeights (0, j) + hU[j];
-
-        ExactMaths::functionsOf (ExactMaths::Path::library).sigmoids (pre, gates, 2 * units);
-
-        for (int j = 0; j < units; ++j)
-            candidates[j] = x * model.inputWeights (0, 2 * units + j) + gates[units + j] * hU[2 * units + j];
-
-        ExactMaths::functionsOf (ExactMaths::Path::library).hyperbolicTangents (candidates, n, units);
-
-        for (int j = 0; j < units; ++j)
-            h[j] = (1.0f - gates[j]) * n[j] + gates[j] * h[j];
-
-        args.insert (args.end(), pre + units, pre + 2 * units);
-        args.insert (args.end(), pre, pre + units);
-        args.insert (args.end(), candidates, candidates + units);
+        const float* sigmoid = step.sigmoid.data() + i * 2 * units;
+        const float* tanh = step.tanh.data() + i * units;
+        args.insert (args.end(), sigmoid + units, sigmoid + 2 * units);
+        args.insert (args.end(), sigmoid, sigmoid + units);
+        args.insert (args.end(), tanh, tanh + units);
     }
 
     return args;

@@ -35,28 +35,23 @@
 #include "ModelRateResampler.h"
 #include "ParameterIDs.h"
 #include "PluginProcessor.h"
+#include "StepArguments.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <vector>
 
 namespace
 {
+using namespace quilma_benchmark;
+
 constexpr int units = RADedu24::numUnits;
 constexpr int columns = RADedu24::numGateColumns;
 constexpr int blockSize = 512;
 constexpr int numBlocks = 8;
-
-double threadCpuSeconds() noexcept
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
-}
 
 /** A plucked-string-like phrase at the level a moderate drive feeds the network. */
 std::vector<float> makeInput()
@@ -71,53 +66,6 @@ std::vector<float> makeInput()
     }
 
     return x;
-}
-
-/** The arguments of every expf and tanhf call the step makes for the input, from a fresh state. */
-struct CallArguments
-{
-    std::vector<float> sigmoid; // 48 per sample, the gates' pre-activations (expf takes their negation)
-    std::vector<float> tanh;    // 24 per sample
-};
-
-CallArguments recordArguments (const RADedu24& model, const std::vector<float>& input)
-{
-    CallArguments args;
-    args.sigmoid.reserve (input.size() * 2 * units);
-    args.tanh.reserve (input.size() * units);
-
-    float h[units] {};
-
-    for (const float x : input)
-    {
-        float hU[columns] {};
-
-        for (int k = 0; k < units; ++k)
-            for (int j = 0; j < columns; ++j)
-                hU[j] += h[k] * model.recurrentWeights (k, j);
-
-        float z[units], r[units];
-
-        for (int j = 0; j < units; ++j)
-        {
-            const float a = x * model.inputWeights (0, j) + hU[j];
-            const float b = x * model.inputWeights (0, units + j) + hU[units + j];
-            z[j] = static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-a))));
-            r[j] = static_cast<float> (1.0 / (1.0 + static_cast<double> (::expf (-b))));
-        }
-
-        for (int j = 0; j < 2 * units; ++j)
-            args.sigmoid.push_back (x * model.inputWeights (0, j) + hU[j]);
-
-        for (int j = 0; j < units; ++j)
-        {
-            const float c = x * model.inputWeights (0, 2 * units + j) + r[j] * hU[2 * units + j];
-            args.tanh.push_back (c);
-            h[j] = (1.0f - z[j]) * ::tanhf (c) + z[j] * h[j];
-        }
-    }
-
-    return args;
 }
 
 void runCallsAlone (const float* sigmoidArgs, const float* tanhArgs, int numSamples, float* results) noexcept
@@ -143,7 +91,7 @@ void stepAgainstItsCalls (benchmark::State& state)
     RADedu24::allowWideVectors (state.range (0) != 0);
     const auto input = makeInput();
     auto network = std::make_unique<RADedu24>();
-    const auto args = recordArguments (*network, input);
+    const auto args = recordStepArguments (*network, input);
 
     std::vector<float> block (blockSize);
     float results[columns] {};
