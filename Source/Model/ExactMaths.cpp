@@ -123,6 +123,17 @@ constexpr int exponentShift = 23;
 constexpr int exponentBias = 127;
 } // namespace Expm1
 
+/*  Where the network's tanh arguments nearly all lie: 2^-26 <= |x| <= ln2 / 4, where expm1 (-2|x|)
+    is neither tiny nor reduced and comes straight from the rational approximation. Vectors made of
+    such inputs only take that branch and skip the selection among the others.
+*/
+namespace TanhNearZero
+{
+constexpr std::uint32_t halving = 1u << 23; // subtracted from the bits of a normal float, halves it
+constexpr std::uint32_t firstMagnitude = Expm1::tinyMagnitude - halving;
+constexpr std::uint32_t lastMagnitude = Expm1::halfLn2Magnitude - halving;
+} // namespace TanhNearZero
+
 //==============================================================================
 float sigmoidOfExponential (float e) noexcept
 {
@@ -237,6 +248,21 @@ inline __m128 expFourSse2 (__m128 x) noexcept
     return _mm_movelh_ps (low, high);
 }
 
+/** The correction term of expm1 (x) for |x| <= ln2 / 2, from the rational approximation;
+    hfx = x / 2, hxs = x hfx. */
+inline __m128 expm1CorrectionSse2 (__m128 x, __m128 hfx, __m128 hxs) noexcept
+{
+    using namespace Expm1;
+
+    __m128 p = _mm_add_ps (_mm_mul_ps (hxs, _mm_set1_ps (q5)), _mm_set1_ps (q4));
+    p = _mm_add_ps (_mm_mul_ps (hxs, p), _mm_set1_ps (q3));
+    p = _mm_add_ps (_mm_mul_ps (hxs, p), _mm_set1_ps (q2));
+    p = _mm_add_ps (_mm_mul_ps (hxs, p), _mm_set1_ps (q1));
+    const __m128 r1 = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (hxs, p));
+    const __m128 t = _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (r1, hfx));
+    return _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (_mm_set1_ps (6.0f), _mm_mul_ps (x, t))));
+}
+
 inline __m128 expm1ForTanhSse2 (__m128 tinyOrNot) noexcept
 {
     using namespace Expm1;
@@ -266,13 +292,7 @@ inline __m128 expm1ForTanhSse2 (__m128 tinyOrNot) noexcept
 
     const __m128 hfx = _mm_mul_ps (half, x);
     const __m128 hxs = _mm_mul_ps (x, hfx);
-    __m128 p = _mm_add_ps (_mm_mul_ps (hxs, _mm_set1_ps (q5)), _mm_set1_ps (q4));
-    p = _mm_add_ps (_mm_mul_ps (hxs, p), _mm_set1_ps (q3));
-    p = _mm_add_ps (_mm_mul_ps (hxs, p), _mm_set1_ps (q2));
-    p = _mm_add_ps (_mm_mul_ps (hxs, p), _mm_set1_ps (q1));
-    const __m128 r1 = _mm_add_ps (one, _mm_mul_ps (hxs, p));
-    const __m128 t = _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (r1, hfx));
-    const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (_mm_set1_ps (6.0f), _mm_mul_ps (x, t))));
+    const __m128 e = expm1CorrectionSse2 (x, hfx, hxs);
 
     // k = 0, k = -1 and the tiny a take results of their own.
     const __m128i kMinusOne = _mm_cmpeq_epi32 (k, _mm_set1_epi32 (-1));
@@ -326,6 +346,27 @@ inline __m128 tanhFourSse2 (__m128 x) noexcept
     return selectSse2 (special, specialResult, _mm_xor_ps (z, sign));
 }
 
+/** tanh where every lane lies in the TanhNearZero range: -t / (t + 2) with t = expm1 (-2|x|)
+    unreduced, then the sign of x. */
+inline __m128 tanhNearZeroFourSse2 (__m128 x, __m128i magnitude) noexcept
+{
+    const __m128 negation = _mm_castsi128_ps (int32sSse2 (signBit));
+    const __m128 absX = _mm_castsi128_ps (magnitude);
+    const __m128 a = _mm_xor_ps (_mm_add_ps (absX, absX), negation);
+    const __m128 hfx = _mm_mul_ps (_mm_set1_ps (0.5f), a);
+    const __m128 hxs = _mm_mul_ps (a, hfx);
+    const __m128 t = _mm_sub_ps (a, _mm_sub_ps (_mm_mul_ps (a, expm1CorrectionSse2 (a, hfx, hxs)), hxs));
+    const __m128 z = _mm_div_ps (_mm_xor_ps (t, negation), _mm_add_ps (t, _mm_set1_ps (2.0f)));
+    return _mm_xor_ps (z, _mm_xor_ps (x, absX));
+}
+
+inline bool allNearZeroSse2 (__m128i magnitude) noexcept
+{
+    const __m128i outside = _mm_or_si128 (_mm_cmpgt_epi32 (int32sSse2 (TanhNearZero::firstMagnitude), magnitude),
+                                          _mm_cmpgt_epi32 (magnitude, int32sSse2 (TanhNearZero::lastMagnitude)));
+    return _mm_movemask_epi8 (outside) == 0;
+}
+
 inline __m128i tanhLibraryLanesSse2 (__m128 x) noexcept
 {
     const __m128i magnitude = _mm_and_si128 (_mm_castps_si128 (x), int32sSse2 (magnitudeBits));
@@ -348,6 +389,14 @@ __attribute__ ((always_inline)) inline int exponentialsFourSse2 (const float* x,
 __attribute__ ((always_inline)) inline int hyperbolicTangentsFourSse2 (const float* x, float* out) noexcept
 {
     const __m128 v = _mm_loadu_ps (x);
+    const __m128i magnitude = _mm_and_si128 (_mm_castps_si128 (v), int32sSse2 (magnitudeBits));
+
+    if (allNearZeroSse2 (magnitude))
+    {
+        _mm_storeu_ps (out, tanhNearZeroFourSse2 (v, magnitude));
+        return 0;
+    }
+
     const __m128i library = tanhLibraryLanesSse2 (v);
     _mm_storeu_ps (out, tanhFourSse2 (_mm_andnot_ps (_mm_castsi128_ps (library), v)));
     return _mm_movemask_ps (_mm_castsi128_ps (library));
@@ -457,6 +506,19 @@ QUILMA_AVX2 inline __m256 expEightAvx2 (__m256 x) noexcept
     return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
 }
 
+QUILMA_AVX2 inline __m256 expm1CorrectionAvx2 (__m256 x, __m256 hfx, __m256 hxs) noexcept
+{
+    using namespace Expm1;
+
+    __m256 p = _mm256_add_ps (_mm256_mul_ps (hxs, _mm256_set1_ps (q5)), _mm256_set1_ps (q4));
+    p = _mm256_add_ps (_mm256_mul_ps (hxs, p), _mm256_set1_ps (q3));
+    p = _mm256_add_ps (_mm256_mul_ps (hxs, p), _mm256_set1_ps (q2));
+    p = _mm256_add_ps (_mm256_mul_ps (hxs, p), _mm256_set1_ps (q1));
+    const __m256 r1 = _mm256_add_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (hxs, p));
+    const __m256 t = _mm256_sub_ps (_mm256_set1_ps (3.0f), _mm256_mul_ps (r1, hfx));
+    return _mm256_mul_ps (hxs, _mm256_div_ps (_mm256_sub_ps (r1, t), _mm256_sub_ps (_mm256_set1_ps (6.0f), _mm256_mul_ps (x, t))));
+}
+
 QUILMA_AVX2 inline __m256 expm1ForTanhAvx2 (__m256 tinyOrNot) noexcept
 {
     using namespace Expm1;
@@ -486,13 +548,7 @@ QUILMA_AVX2 inline __m256 expm1ForTanhAvx2 (__m256 tinyOrNot) noexcept
 
     const __m256 hfx = _mm256_mul_ps (half, x);
     const __m256 hxs = _mm256_mul_ps (x, hfx);
-    __m256 p = _mm256_add_ps (_mm256_mul_ps (hxs, _mm256_set1_ps (q5)), _mm256_set1_ps (q4));
-    p = _mm256_add_ps (_mm256_mul_ps (hxs, p), _mm256_set1_ps (q3));
-    p = _mm256_add_ps (_mm256_mul_ps (hxs, p), _mm256_set1_ps (q2));
-    p = _mm256_add_ps (_mm256_mul_ps (hxs, p), _mm256_set1_ps (q1));
-    const __m256 r1 = _mm256_add_ps (one, _mm256_mul_ps (hxs, p));
-    const __m256 t = _mm256_sub_ps (_mm256_set1_ps (3.0f), _mm256_mul_ps (r1, hfx));
-    const __m256 e = _mm256_mul_ps (hxs, _mm256_div_ps (_mm256_sub_ps (r1, t), _mm256_sub_ps (_mm256_set1_ps (6.0f), _mm256_mul_ps (x, t))));
+    const __m256 e = expm1CorrectionAvx2 (x, hfx, hxs);
 
     // k = 0, k = -1 and the tiny a take results of their own.
     const __m256i kMinusOne = _mm256_cmpeq_epi32 (k, _mm256_set1_epi32 (-1));
@@ -546,6 +602,70 @@ QUILMA_AVX2 inline __m256 tanhEightAvx2 (__m256 x) noexcept
     return selectAvx2 (special, specialResult, _mm256_xor_ps (z, sign));
 }
 
+QUILMA_AVX2 inline __m256 tanhNearZeroEightAvx2 (__m256 x, __m256i magnitude) noexcept
+{
+    const __m256 negation = _mm256_castsi256_ps (int32sAvx2 (signBit));
+    const __m256 absX = _mm256_castsi256_ps (magnitude);
+    const __m256 a = _mm256_xor_ps (_mm256_add_ps (absX, absX), negation);
+    const __m256 hfx = _mm256_mul_ps (_mm256_set1_ps (0.5f), a);
+    const __m256 hxs = _mm256_mul_ps (a, hfx);
+    const __m256 t = _mm256_sub_ps (a, _mm256_sub_ps (_mm256_mul_ps (a, expm1CorrectionAvx2 (a, hfx, hxs)), hxs));
+    const __m256 z = _mm256_div_ps (_mm256_xor_ps (t, negation), _mm256_add_ps (t, _mm256_set1_ps (2.0f)));
+    return _mm256_xor_ps (z, _mm256_xor_ps (x, absX));
+}
+
+/** tanh where every lane has 2^-26 <= |x| < 1: as near zero, but expm1 (-2|x|) takes k = 0, -1,
+    -2 or -3, and for the last two puts 2^k back as it does for every k below 2. */
+QUILMA_AVX2 inline __m256 tanhBelowOneEightAvx2 (__m256 x, __m256i magnitude) noexcept
+{
+    using namespace Expm1;
+
+    const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256 negation = _mm256_castsi256_ps (int32sAvx2 (signBit));
+    const __m256 absX = _mm256_castsi256_ps (magnitude);
+    const __m256 twiceAbsX = _mm256_add_ps (absX, absX);
+    const __m256 a = _mm256_xor_ps (twiceAbsX, negation);
+
+    const __m256i reduced = _mm256_cmpgt_epi32 (_mm256_castps_si256 (twiceAbsX), int32sAvx2 (halfLn2Magnitude));
+    const __m256i nearOne = _mm256_cmpgt_epi32 (int32sAvx2 (threeHalvesLn2Magnitude), _mm256_castps_si256 (twiceAbsX));
+    const __m256i rounded = _mm256_cvttps_epi32 (_mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (inverseLn2), a), _mm256_set1_ps (-0.5f)));
+    const __m256i k = _mm256_and_si256 (reduced, selectAvx2 (nearOne, _mm256_set1_epi32 (-1), rounded));
+
+    const __m256 kf = _mm256_cvtepi32_ps (k);
+    const __m256 hi = _mm256_sub_ps (a, _mm256_mul_ps (kf, _mm256_set1_ps (ln2Hi)));
+    const __m256 lo = _mm256_mul_ps (kf, _mm256_set1_ps (ln2Lo));
+    const __m256 r = _mm256_sub_ps (hi, lo);
+    const __m256 c = _mm256_sub_ps (_mm256_sub_ps (hi, r), lo);
+
+    const __m256 hfx = _mm256_mul_ps (half, r);
+    const __m256 hxs = _mm256_mul_ps (r, hfx);
+    const __m256 e = expm1CorrectionAvx2 (r, hfx, hxs);
+    const __m256 unreduced = _mm256_sub_ps (r, _mm256_sub_ps (_mm256_mul_ps (r, e), hxs));
+    const __m256 ec = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (r, _mm256_sub_ps (e, c)), c), hxs);
+    const __m256 halved = _mm256_sub_ps (_mm256_mul_ps (half, _mm256_sub_ps (r, ec)), half);
+    const __m256 unscaled = _mm256_sub_ps (one, _mm256_sub_ps (ec, r));
+    const __m256 scaled = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (unscaled), _mm256_slli_epi32 (k, exponentShift)));
+    const __m256 t = selectAvx2 (reduced, selectAvx2 (nearOne, halved, _mm256_sub_ps (scaled, one)), unreduced);
+
+    const __m256 z = _mm256_div_ps (_mm256_xor_ps (t, negation), _mm256_add_ps (t, _mm256_set1_ps (2.0f)));
+    return _mm256_xor_ps (z, _mm256_xor_ps (x, absX));
+}
+
+QUILMA_AVX2 inline bool allBelowOneAvx2 (__m256i magnitude) noexcept
+{
+    const __m256i outside = _mm256_or_si256 (_mm256_cmpgt_epi32 (int32sAvx2 (TanhNearZero::firstMagnitude), magnitude),
+                                             _mm256_cmpgt_epi32 (magnitude, int32sAvx2 (Tanh::oneMagnitude - 1)));
+    return _mm256_testz_si256 (outside, outside) != 0;
+}
+
+QUILMA_AVX2 inline bool allNearZeroAvx2 (__m256i magnitude) noexcept
+{
+    const __m256i outside = _mm256_or_si256 (_mm256_cmpgt_epi32 (int32sAvx2 (TanhNearZero::firstMagnitude), magnitude),
+                                             _mm256_cmpgt_epi32 (magnitude, int32sAvx2 (TanhNearZero::lastMagnitude)));
+    return _mm256_testz_si256 (outside, outside) != 0;
+}
+
 QUILMA_AVX2 inline __m256i tanhLibraryLanesAvx2 (__m256 x) noexcept
 {
     const __m256i magnitude = _mm256_and_si256 (_mm256_castps_si256 (x), int32sAvx2 (magnitudeBits));
@@ -561,12 +681,54 @@ QUILMA_AVX2 __attribute__ ((always_inline)) inline int exponentialsEightAvx2 (co
     return _mm256_movemask_ps (_mm256_castsi256_ps (library));
 }
 
-QUILMA_AVX2 __attribute__ ((always_inline)) inline int hyperbolicTangentsEightAvx2 (const float* x, float* out) noexcept
+// Out of line, so that the loop over the vectors near zero keeps its few constants in registers
+// instead of loading the many of this code at every call.
+QUILMA_AVX2 __attribute__ ((noinline)) int hyperbolicTangentsAnyEightAvx2 (const float* x, float* out) noexcept
 {
     const __m256 v = _mm256_loadu_ps (x);
+    const __m256i magnitude = _mm256_and_si256 (_mm256_castps_si256 (v), int32sAvx2 (magnitudeBits));
+
+    if (allBelowOneAvx2 (magnitude))
+    {
+        _mm256_storeu_ps (out, tanhBelowOneEightAvx2 (v, magnitude));
+        return 0;
+    }
+
     const __m256i library = tanhLibraryLanesAvx2 (v);
     _mm256_storeu_ps (out, tanhEightAvx2 (_mm256_andnot_ps (_mm256_castsi256_ps (library), v)));
     return _mm256_movemask_ps (_mm256_castsi256_ps (library));
+}
+
+QUILMA_AVX2 __attribute__ ((always_inline)) inline int hyperbolicTangentsEightAvx2 (const float* x, float* out) noexcept
+{
+    const __m256 v = _mm256_loadu_ps (x);
+    const __m256i magnitude = _mm256_and_si256 (_mm256_castps_si256 (v), int32sAvx2 (magnitudeBits));
+
+    if (! allNearZeroAvx2 (magnitude))
+        return hyperbolicTangentsAnyEightAvx2 (x, out);
+
+    _mm256_storeu_ps (out, tanhNearZeroEightAvx2 (v, magnitude));
+    return 0;
+}
+
+// The last few values of an array, through a zero-padded copy; out of line, like the general tanh.
+template <bool sigmoid>
+QUILMA_AVX2 __attribute__ ((noinline)) int exponentialsRestAvx2 (const float* x, float* out, int count) noexcept
+{
+    float rest[8] {};
+    std::memcpy (rest, x, static_cast<size_t> (count) * sizeof (float));
+    const int library = exponentialsEightAvx2<sigmoid> (rest, rest);
+    std::memcpy (out, rest, static_cast<size_t> (count) * sizeof (float));
+    return library;
+}
+
+QUILMA_AVX2 __attribute__ ((noinline)) int hyperbolicTangentsRestAvx2 (const float* x, float* out, int count) noexcept
+{
+    float rest[8] {};
+    std::memcpy (rest, x, static_cast<size_t> (count) * sizeof (float));
+    const int library = hyperbolicTangentsEightAvx2 (rest, rest);
+    std::memcpy (out, rest, static_cast<size_t> (count) * sizeof (float));
+    return library;
 }
 
 template <bool sigmoid>
@@ -578,12 +740,7 @@ QUILMA_AVX2 void exponentialsAvx2 (const float* x, float* out, int count) noexce
         library |= exponentialsEightAvx2<sigmoid> (x + i, out + i);
 
     if (i < count)
-    {
-        float rest[8] {};
-        std::memcpy (rest, x + i, static_cast<size_t> (count - i) * sizeof (float));
-        library |= exponentialsEightAvx2<sigmoid> (rest, rest);
-        std::memcpy (out + i, rest, static_cast<size_t> (count - i) * sizeof (float));
-    }
+        library |= exponentialsRestAvx2<sigmoid> (x + i, out + i, count - i);
 
     if (library != 0)
         exponentialsLeftToTheLibrary<sigmoid> (x, out, count);
@@ -597,12 +754,7 @@ QUILMA_AVX2 void hyperbolicTangentsAvx2 (const float* x, float* out, int count) 
         library |= hyperbolicTangentsEightAvx2 (x + i, out + i);
 
     if (i < count)
-    {
-        float rest[8] {};
-        std::memcpy (rest, x + i, static_cast<size_t> (count - i) * sizeof (float));
-        library |= hyperbolicTangentsEightAvx2 (rest, rest);
-        std::memcpy (out + i, rest, static_cast<size_t> (count - i) * sizeof (float));
-    }
+        library |= hyperbolicTangentsRestAvx2 (x + i, out + i, count - i);
 
     if (library != 0)
         hyperbolicTangentsLeftToTheLibrary (x, out, count);

@@ -110,6 +110,48 @@ TEST (ExactMathsOnAllInputs, Tanhf)
         "tanhf", [] (float x) { return ::tanhf (x); }, &ExactMaths::Functions::hyperbolicTangents);
 }
 
+// tanh picks its way per vector, by the range all of its lanes lie in, so every input of those
+// ranges (from 2^-26 to 1) is also taken in vectors that one lane of another range sends elsewhere.
+TEST (ExactMathsOnAllInputs, TanhfInVectorsOfEveryKind)
+{
+    constexpr int block = 1 << 16;
+    constexpr std::uint32_t first = 0x32800000u, end = 0x3f800000u; // 2^-26, 1
+    constexpr float others[] { 0.9f, 3.0f };                        // |x| < 1 outside ln2 / 4; beyond 1
+    std::vector<float> x (block), actual (block);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "long under a sanitizer; the plain build runs it";
+#endif
+
+    for (Path path : ExactMaths::allPaths)
+    {
+        if (path == Path::library || ! ExactMaths::runsOnThisProcessor (path))
+            continue;
+
+        long mismatches = 0;
+
+        for (float other : others)
+            for (std::uint32_t sign : { 0u, 0x80000000u })
+                for (std::uint32_t b = first; b < end;)
+                {
+                    // Three inputs, then the other value, in every group of four lanes.
+                    int n = 0;
+
+                    for (; n < block && b < end; ++n)
+                        x[static_cast<size_t> (n)] = n % 4 == 3 ? other : floatFromBits (b++ | sign);
+
+                    ExactMaths::functionsOf (path).hyperbolicTangents (x.data(), actual.data(), n);
+
+                    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+                        if (bitsOf (actual[i]) != bitsOf (::tanhf (x[i])) && mismatches++ < 5)
+                            ADD_FAILURE() << "tanhf on the " << ExactMaths::nameOf (path) << " path at bits " << std::hex
+                                          << bitsOf (x[i]) << std::dec << " next to " << other;
+                }
+
+        EXPECT_EQ (mismatches, 0) << ExactMaths::nameOf (path);
+    }
+}
+
 TEST (ExactMathsOnAllInputs, Sigmoid)
 {
     compareOnAllInputs (
