@@ -374,15 +374,17 @@ inline __m128i tanhLibraryLanesSse2 (__m128 x) noexcept
 }
 
 /*  The drivers: whole vectors straight from the arrays, then a zero-padded copy of the rest. Lanes
-    the vector code leaves to the library are computed from zero and done again afterwards, rarely
-    enough that keeping the library calls out of the vector loop matters more. With sigmoid, the
-    exponentials are those of -x, and out receives 1 / (1 + e) instead. */
+    the vector code leaves to the library are done again afterwards, rarely enough that keeping the
+    library calls out of the vector loop matters more. The exponentials compute such lanes from
+    their own values, to no use but harmlessly (the table index is masked), so that the step's
+    arguments do not wait for the test; the tanh values, whose general code is out of line anyway,
+    from zero. With sigmoid, the exponentials are those of -x, and out receives 1 / (1 + e) instead. */
 template <bool sigmoid>
 __attribute__ ((always_inline)) inline int exponentialsFourSse2 (const float* x, float* out) noexcept
 {
     const __m128 v = _mm_xor_ps (_mm_loadu_ps (x), _mm_castsi128_ps (int32sSse2 (sigmoid ? signBit : 0u)));
     const __m128i library = expLibraryLanesSse2 (v);
-    _mm_storeu_ps (out, expFourSse2<sigmoid> (_mm_andnot_ps (_mm_castsi128_ps (library), v)));
+    _mm_storeu_ps (out, expFourSse2<sigmoid> (v));
     return _mm_movemask_ps (_mm_castsi128_ps (library));
 }
 
@@ -677,7 +679,7 @@ QUILMA_AVX2 __attribute__ ((always_inline)) inline int exponentialsEightAvx2 (co
 {
     const __m256 v = _mm256_xor_ps (_mm256_loadu_ps (x), _mm256_castsi256_ps (int32sAvx2 (sigmoid ? signBit : 0u)));
     const __m256i library = expLibraryLanesAvx2 (v);
-    _mm256_storeu_ps (out, expEightAvx2<sigmoid> (_mm256_andnot_ps (_mm256_castsi256_ps (library), v)));
+    _mm256_storeu_ps (out, expEightAvx2<sigmoid> (v));
     return _mm256_movemask_ps (_mm256_castsi256_ps (library));
 }
 
