@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Measure a weight set against the circuit on the held-out set and draw the report image.
 
-Per rate and drive setting (host-level material scaled by the drive gain, as the plug-in does):
+Per rate and drive setting (host-level material scaled by the drive gain, as the plug-in does;
+with --dc-blocker the network's output also goes through the plug-in's 2 Hz DC blocker):
 pooled plain and pre-emphasised ESR, the worst clip, and at heavy drive the output mean of the
 model and of the circuit per clip. Then a PNG: circuit against model for a note, transfer
 curves, the output's running mean on sustained heavy material, ESR by drive at both rates and
@@ -11,6 +12,7 @@ import os
 import sys
 
 import numpy as np
+from scipy import signal
 
 import paths
 import build_dataset
@@ -22,7 +24,17 @@ HEAVY = (7.5, 10.0)
 MEAN_SECONDS = 0.5
 
 
-def held_out_runs(net, rates=build_dataset.RATES):
+DC_BLOCKER_CORNER = 2.0
+
+
+def dc_blocked(y, rate):
+    """The plug-in's first-order DC blocker after the network (Source/DCBlocker.h)."""
+    pole = np.exp(-2.0 * np.pi * DC_BLOCKER_CORNER / rate)
+    gain = 0.5 * (1.0 + pole)
+    return signal.lfilter([gain, -gain], [1.0, -pole], np.asarray(y, dtype=np.float64)).astype(np.float32)
+
+
+def held_out_runs(net, rates=build_dataset.RATES, dc_blocker=False):
     """{(rate, drive): [(clip, model output)]} over the held-out set, one batch per group."""
     clips = build_dataset.load("test", rates)
     runs = {}
@@ -32,6 +44,8 @@ def held_out_runs(net, rates=build_dataset.RATES):
             for n in sorted({len(c.x) for c in group}):
                 same = [c for c in group if len(c.x) == n]
                 ys = network.run(net, np.stack([c.x for c in same]))
+                if dc_blocker:
+                    ys = [dc_blocked(y, rate) for y in ys]
                 runs.setdefault((rate, d), []).extend(zip(same, ys))
     return runs
 
@@ -175,9 +189,11 @@ def main():
                     help="'shipped' (the compiled-in header), a checkpoint NAME (its best epoch) or NAME:latest")
     ap.add_argument("--report", default=paths.REPORT)
     ap.add_argument("--no-report", action="store_true")
+    ap.add_argument("--dc-blocker", action="store_true",
+                    help="measure the output as the plug-in has it, after its DC blocker")
     a = ap.parse_args()
     net = network.load(a.model)
-    runs = held_out_runs(net)
+    runs = held_out_runs(net, dc_blocker=a.dc_blocker)
     print_tables(runs, a.model)
     if not a.no_report:
         os.makedirs(os.path.dirname(a.report), exist_ok=True)
