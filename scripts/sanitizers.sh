@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the tests under sanitizers, each in a build folder of its own:
-#   asan  build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer over the whole CTest suite
+#   asan  build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer over the whole CTest suite,
+#         built with clang and libFuzzer's coverage instrumentation so the saved-state fuzzer
+#         comes from the same build
+#   fuzz  the saved-state fuzzer from build-asan/ (scripts/fuzz.sh), QUILMA_FUZZ_SECONDS long
 #   tsan  build-tsan/: ThreadSanitizer over the tests where the audio thread, automation threads
 #         and the editor on the message thread meet, and over several built VST3 and LV2
-#         instances hosted in one process
-# Usage: scripts/sanitizers.sh [asan] [tsan]   (both when none is named)
+#         instances hosted in one process; only those programs are compiled
+# Usage: scripts/sanitizers.sh [asan] [tsan] [fuzz]   (asan and tsan when none is named)
 # Any sanitizer report fails the run. Builds are incremental and go through ccache.
 set -euo pipefail
 
@@ -28,38 +31,51 @@ configure_and_build()
     done
     [ $# -gt 0 ] && shift
 
+    # Configured again only when the options change: configuring regenerates the embedded resources,
+    # which would relink every program.
+    local arguments=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILMA_SANITIZER="$sanitizer"
+                     -DQUILMA_ENABLE_LTO=OFF "${options[@]}")
+    local stamp="$folder/quilma-configured-with"
     mkdir -p "$folder"
-    cmake -S "$root" -B "$folder" -G Ninja \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DQUILMA_SANITIZER="$sanitizer" \
-        -DQUILMA_ENABLE_LTO=OFF \
-        "${options[@]}" > "$folder/configure.log" || { cat "$folder/configure.log"; return 1; }
+    if [ ! -f "$folder/CMakeCache.txt" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${CC:-} ${CXX:-} ${arguments[*]}" ]; then
+        rm -f "$stamp"
+        cmake -S "$root" -B "$folder" "${arguments[@]}" > "$folder/configure.log" \
+            || { cat "$folder/configure.log"; return 1; }
+        echo "${CC:-} ${CXX:-} ${arguments[*]}" > "$stamp"
+    fi
 
     nice -n 10 cmake --build "$folder" --parallel "$jobs" "$@"
 }
 
+asan_folder="$root/build-asan"
+
+build_asan()
+{
+    # -O1 keeps the instrumented build quick to compile and still fast enough to run; line tables
+    # give the reports file and line numbers; any undefined behaviour stops the program.
+    CC=clang CXX=clang++ configure_and_build "$asan_folder" "address,undefined,fuzzer-no-link" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" \
+        -- "$@"
+}
+
 run_asan()
 {
-    local folder="$root/build-asan"
-
-    # -O1 keeps the instrumented build quick to compile and still fast enough to run;
-    # -g1 gives the reports file and line numbers; any undefined behaviour stops the test.
-    configure_and_build "$folder" "address,undefined" \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all"
+    build_asan
 
     local asan="detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
     export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-    cd "$folder"
+    cd "$asan_folder"
 
-    # One test at a time: the GUI tests click real windows on the one virtual display. The
-    # exhaustive sweeps of the exact maths (label long) would take hours instrumented; CI runs
-    # them in the plain build.
+    # The tests that click real windows take turns on the one virtual display (CTest's resource
+    # lock); the rest run beside them. The exhaustive sweeps of the exact maths (label long) would
+    # take hours instrumented; CI runs them in the plain build.
     ASAN_OPTIONS="$asan:detect_leaks=1" \
-        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -E '^Hosting[.]' -LE long
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+        ctest --output-on-failure --parallel "$jobs" -E '^Hosting[.]' -LE long
 
     # The hosting tests unload the plug-in modules before the process ends, which leaves the
     # modules' own static allocations unattributable, so they run without the leak check.
@@ -67,17 +83,29 @@ run_asan()
         xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -R '^Hosting[.]'
 }
 
+run_fuzz()
+{
+    local seconds="${QUILMA_FUZZ_SECONDS:-60}" seed="${QUILMA_FUZZ_SEED:-1}" corpus="$asan_folder/fuzz-corpus"
+
+    build_asan --target quilma_state_fuzzer
+    mkdir -p "$corpus"
+    cd "$asan_folder"
+
+    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        "$asan_folder/tests/fuzz/quilma_state_fuzzer" -seed="$seed" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 "$corpus" "$root/tests/fuzz/corpus"
+}
+
 run_tsan()
 {
     local folder="$root/build-tsan"
-    configure_and_build "$folder" "thread" -- --target quilma_tests quilma_gui_tests quilma_hosting_tests
+    configure_and_build "$folder" "thread" -- --target quilma_thread_tests quilma_hosting_tests
 
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
 
     cd "$folder"
-    "$folder/tests/quilma_tests" --gtest_filter='ProcessorThreads.*:HostThreads.*'
-    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$folder/tests/quilma_gui_tests" \
-        --gtest_filter='ConcurrentEditorAndAudio.*:EditorTest.EditorsComeAndGoWhileAudioRuns'
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$folder/tests/quilma_thread_tests" \
+        --gtest_filter='ProcessorThreads.*:HostThreads.*:ConcurrentEditorAndAudio.*:EditorTest.EditorsComeAndGoWhileAudioRuns'
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         "$folder/tests/hosting/quilma_hosting_tests_artefacts/RelWithDebInfo/quilma_hosting_tests" \
         --gtest_filter='MultipleInstances.*'
@@ -90,6 +118,7 @@ for which in "${selected[@]}"; do
     case "$which" in
         asan) (run_asan) ;;
         tsan) (run_tsan) ;;
-        *) echo "unknown sanitizer run: $which (asan or tsan)" >&2; exit 2 ;;
+        fuzz) (run_fuzz) ;;
+        *) echo "unknown sanitizer run: $which (asan, tsan or fuzz)" >&2; exit 2 ;;
     esac
 done
