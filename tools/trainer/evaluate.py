@@ -12,10 +12,10 @@ import os
 import sys
 
 import numpy as np
-from scipy import signal
 
 import paths
 import build_dataset
+import dc_blocker
 import measures
 import network
 import simulate
@@ -24,17 +24,7 @@ HEAVY = (7.5, 10.0)
 MEAN_SECONDS = 0.5
 
 
-DC_BLOCKER_CORNER = 2.0
-
-
-def dc_blocked(y, rate):
-    """The plug-in's first-order DC blocker after the network (Source/DCBlocker.h)."""
-    pole = np.exp(-2.0 * np.pi * DC_BLOCKER_CORNER / rate)
-    gain = 0.5 * (1.0 + pole)
-    return signal.lfilter([gain, -gain], [1.0, -pole], np.asarray(y, dtype=np.float64)).astype(np.float32)
-
-
-def held_out_runs(net, rates=build_dataset.RATES, dc_blocker=False):
+def held_out_runs(net, rates=build_dataset.RATES, through_dc_blocker=False):
     """{(rate, drive): [(clip, model output)]} over the held-out set, one batch per group."""
     clips = build_dataset.load("test", rates)
     runs = {}
@@ -44,8 +34,8 @@ def held_out_runs(net, rates=build_dataset.RATES, dc_blocker=False):
             for n in sorted({len(c.x) for c in group}):
                 same = [c for c in group if len(c.x) == n]
                 ys = network.run(net, np.stack([c.x for c in same]))
-                if dc_blocker:
-                    ys = [dc_blocked(y, rate) for y in ys]
+                if through_dc_blocker:
+                    ys = dc_blocker.apply(ys, rate)
                 runs.setdefault((rate, d), []).extend(zip(same, ys))
     return runs
 
@@ -193,7 +183,7 @@ def main():
                     help="measure the output as the plug-in has it, after its DC blocker")
     a = ap.parse_args()
     net = network.load(a.model)
-    runs = held_out_runs(net, dc_blocker=a.dc_blocker)
+    runs = held_out_runs(net, through_dc_blocker=a.dc_blocker)
     print_tables(runs, a.model)
     if not a.no_report:
         os.makedirs(os.path.dirname(a.report), exist_ok=True)

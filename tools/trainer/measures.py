@@ -17,14 +17,16 @@ def signal_energy(target):
     return (target ** 2).sum(-1)
 
 
-def esr(pred, target, eps=1e-7):
-    """Plain error-to-signal ratio: every frequency counts as it sounds."""
-    return error_energy(pred, target) / (signal_energy(target) + eps)
+def esr(pred, target, eps=1e-7, reference=None):
+    """Plain error-to-signal ratio: every frequency counts as it sounds. The error's energy is
+    taken against the target's own, or against a reference energy when one is given."""
+    return error_energy(pred, target) / ((signal_energy(target) if reference is None else reference) + eps)
 
 
-def esr_emphasised(pred, target, eps=1e-7):
-    """Error-to-signal ratio after pre-emphasis, the classic loss for amplifier models."""
-    return esr(emphasise(pred), emphasise(target), eps)
+def esr_emphasised(pred, target, eps=1e-7, reference=None):
+    """Error-to-signal ratio after pre-emphasis, the classic loss for amplifier models (a
+    reference energy, if given, is of the pre-emphasised signal)."""
+    return esr(emphasise(pred), emphasise(target), eps, reference)
 
 
 def block_means(v, block=LOW_BAND_BLOCK):
@@ -32,12 +34,12 @@ def block_means(v, block=LOW_BAND_BLOCK):
     return v[..., :n].reshape(*v.shape[:-1], n // block, block).mean(-1)
 
 
-def esr_low_band(pred, target, block=LOW_BAND_BLOCK, eps=1e-7):
-    """Energy of the error's running mean (block means) against the whole target's energy:
-    the slow drift a network can build up under heavy drive, which the circuit's coupling
-    capacitors do not have."""
+def esr_low_band(pred, target, block=LOW_BAND_BLOCK, eps=1e-7, reference=None):
+    """Energy of the error's running mean (block means) against the whole target's energy (or a
+    reference energy): the slow drift a network can build up under heavy drive, which the
+    circuit's coupling capacitors do not have."""
     err = block_means(target - pred, block)
-    return (err ** 2).sum(-1) * block / (signal_energy(target) + eps)
+    return (err ** 2).sum(-1) * block / ((signal_energy(target) if reference is None else reference) + eps)
 
 
 def pooled(pairs, emphasised=False):

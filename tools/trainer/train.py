@@ -17,13 +17,15 @@ import torch
 
 import paths
 import build_dataset
+import dc_blocker
 import measures
 import network
 
 
 def segments(clips, length, rng, count, min_rms=1e-4, loud_peak=None, loud_repeats=1):
     """count random segments of the clips (non-overlapping within a clip), skipping near-silent
-    ones; segments whose input peaks above loud_peak are drawn loud_repeats times as often."""
+    ones; segments whose input peaks above loud_peak are drawn loud_repeats times as often.
+    Returns the inputs, the targets and each segment's rate."""
     picks = []
     for c in clips:
         offset = int(rng.integers(0, length))
@@ -34,7 +36,8 @@ def segments(clips, length, rng, count, min_rms=1e-4, loud_peak=None, loud_repea
             picks.extend([(c, start)] * (loud_repeats if loud else 1))
     chosen = [picks[i] for i in rng.permutation(len(picks))[:count(len(picks))]]
     return (np.stack([c.x[s:s + length] for c, s in chosen]),
-            np.stack([c.y[s:s + length] for c, s in chosen]))
+            np.stack([c.y[s:s + length] for c, s in chosen]),
+            np.array([c.rate for c, _ in chosen], dtype=np.float64))
 
 
 def schedule_value(schedule, epoch, parse):
@@ -48,13 +51,15 @@ def schedule_value(schedule, epoch, parse):
 
 
 @torch.no_grad()
-def validate(net, clips):
+def validate(net, clips, through_dc_blocker=False):
     """Mean over clips and rates of the plain and pre-emphasised ESR (their average, and each)."""
     plain, emph = [], []
     for rate in build_dataset.RATES:
         group = [c for c in clips if c.rate == rate]
         n = min(len(c.x) for c in group)
         ys = network.run(net, np.stack([c.x[:n] for c in group]))
+        if through_dc_blocker:
+            ys = dc_blocker.apply(ys, rate)
         ts = np.stack([c.y[:n] for c in group]).astype(np.float64)
         plain.extend(measures.esr(ys, ts))
         emph.extend(measures.esr_emphasised(ys, ts))
@@ -82,6 +87,8 @@ def main():
     ap.add_argument("--plain-weight", type=float, default=0.25, help="loss share of the plain ESR")
     ap.add_argument("--low-weight", type=float, default=1.0, help="loss share of the running mean's ESR")
     ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--through-dc-blocker", action="store_true",
+                    help="measure the loss and validation after the plug-in's DC blocker, as the plug-in sounds")
     ap.add_argument("--unconstrained", action="store_true", help="train without the shipped set's fixed facts")
     ap.add_argument("--restart-lr", action="store_true",
                     help="on resuming, start again from --lr with a fresh plateau schedule")
@@ -139,22 +146,39 @@ def main():
                 group["lr"] = min(group["lr"], cap)
         loud = schedule_value(a.loud_schedule, epoch, lambda v: v.split(":"))
         loud_peak, loud_repeats = (float(loud[0]), int(loud[1])) if loud else (None, 1)
-        xs, ys = segments(train_clips, seg_len, rng, lambda n: max(a.batch, int(n * a.fraction)),
+        xs, ys, rates = segments(train_clips, seg_len, rng, lambda n: max(a.batch, int(n * a.fraction)),
                           loud_peak=loud_peak, loud_repeats=loud_repeats)
         net.train()
         losses = []
         for b in range(0, len(xs) - a.batch + 1, a.batch):
             x = torch.from_numpy(xs[b:b + a.batch]).unsqueeze(-1)
             y = torch.from_numpy(ys[b:b + a.batch])
+            poles = torch.from_numpy(dc_blocker.pole(rates[b:b + a.batch])).float()
             with torch.no_grad():
-                _, h = net(x[:, :a.warmup])
+                warm, h = net(x[:, :a.warmup])
+                reference = (None, None)
+                if a.through_dc_blocker:
+                    # Each window's error counts against the segment's mean window energy: the
+                    # blocker's slow settling after a loud passage must not weigh as much as the
+                    # quiet window it lands in is quiet.
+                    trained = y[:, a.warmup:]
+                    reference = (measures.signal_energy(trained) / a.windows,
+                                 measures.signal_energy(measures.emphasise(trained)) / a.windows)
+                    # The error goes through the blocker (the target has no offset to remove), which
+                    # starts settled on the error's mean over the warm-up.
+                    err = warm[..., 0] - y[:, :a.warmup]
+                    _, blocker = dc_blocker.run(err, poles, err.mean(-1), torch.zeros_like(err[:, 0]))
             for w in range(a.windows):
                 s = a.warmup + w * a.window
                 pred, h = net(x[:, s:s + a.window], h)
                 pred, tgt = pred[..., 0], y[:, s:s + a.window]
-                loss = (a.emphasised_weight * measures.esr_emphasised(pred, tgt)
-                        + a.plain_weight * measures.esr(pred, tgt)
-                        + a.low_weight * measures.esr_low_band(pred, tgt)).mean()
+                if a.through_dc_blocker:
+                    err, blocker = dc_blocker.run(pred - tgt, poles, *blocker)
+                    pred = tgt + err
+                    blocker = tuple(v.detach() for v in blocker)
+                loss = (a.emphasised_weight * measures.esr_emphasised(pred, tgt, reference=reference[1])
+                        + a.plain_weight * measures.esr(pred, tgt, reference=reference[0])
+                        + a.low_weight * measures.esr_low_band(pred, tgt, reference=reference[0])).mean()
                 opt.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
@@ -164,7 +188,7 @@ def main():
                 h = h.detach()
                 losses.append(float(loss))
         net.eval()
-        val, val_plain, val_emph = validate(net, val_clips)
+        val, val_plain, val_emph = validate(net, val_clips, a.through_dc_blocker)
         sched.step(val)
         state["epoch"] = epoch + 1
         state["history"].append({"epoch": epoch + 1, "loss": float(np.mean(losses)), "val_esr": val,
