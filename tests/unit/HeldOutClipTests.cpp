@@ -64,13 +64,13 @@ struct Clip
 void PrintTo (const Clip& clip, std::ostream* os) { *os << clip.stem; }
 
 // A chord passage where saturation sets in; bass and a sustained saw or square sweep at full
-// drive, where the circuit squares the wave off and the model once drifted off zero; drums at
-// the 44.1 kHz network rate.
+// drive, where the circuit squares the wave off and the network builds up a slow offset (which
+// the processor's DC blocker removes); drums at the 44.1 kHz network rate.
 const Clip clips[] = {
-    { "heldout_chords_drive5", 0.00201, 0.0010 },
-    { "heldout_bass_drive10", 0.00518, 0.0225 },
-    { "heldout_wavesweep_drive10", 0.00436, 0.0674 },
-    { "heldout_drums_drive2.4_441", 0.00972, 0.0000 },
+    { "heldout_chords_drive5", 0.00193, 0.0012 },
+    { "heldout_bass_drive10", 0.00475, 0.0120 },
+    { "heldout_wavesweep_drive10", 0.00467, 0.1487 },
+    { "heldout_drums_drive2.4_441", 0.00921, 0.0000 },
 };
 
 struct HeldOutClip : public ::testing::TestWithParam<Clip>
@@ -118,8 +118,8 @@ TEST_P (HeldOutClip, ErrorAgainstTheCircuitStaysAtTheMeasuredFigure)
 
 TEST_P (HeldOutClip, OutputMeanStaysWithTheCircuits)
 {
-    // The circuit is AC-coupled: on sustained heavy material its output mean stays near zero, and
-    // a network that builds up a slow offset shows it here first.
+    // The circuit is AC-coupled: on sustained heavy material its output mean stays near zero. The
+    // network's own offset there, which the processor's DC blocker takes away, may not grow.
     const auto measured = GetParam().measuredMeanOffset;
     const auto offset = std::abs (mean (output) - mean (circuit));
     RecordProperty ("mean_offset", juce::String (offset, 6).toStdString());

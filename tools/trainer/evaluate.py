@@ -77,13 +77,13 @@ def running_mean(v, rate, seconds=MEAN_SECONDS):
     return (np.arange(m.size) + n - 1) / rate, m
 
 
-def report(net, runs, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0)):
+def report(net, runs, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0), title="Quilma preamp model against the JFET circuit"):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     plt.style.use("dark_background")
     fig = plt.figure(figsize=(15, 15), dpi=100)
-    fig.suptitle("Quilma preamp model against the JFET circuit", fontsize=16, color="#7ff")
+    fig.suptitle(title, fontsize=16, color="#7ff")
     colours = plt.cm.cool(np.linspace(0, 1, len(drives)))
     rate = simulate.RATE
 
@@ -187,7 +187,10 @@ def main():
     print_tables(runs, a.model)
     if not a.no_report:
         os.makedirs(os.path.dirname(a.report), exist_ok=True)
-        report(net, runs, a.report)
+        title = "Quilma preamp model against the JFET circuit"
+        if a.dc_blocker:
+            title += " (model output after the plug-in's DC blocker)"
+        report(net, runs, a.report, title=title)
     return 0
 
 
