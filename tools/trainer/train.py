@@ -153,11 +153,11 @@ def main():
         for b in range(0, len(xs) - a.batch + 1, a.batch):
             x = torch.from_numpy(xs[b:b + a.batch]).unsqueeze(-1)
             y = torch.from_numpy(ys[b:b + a.batch])
-            poles = torch.from_numpy(dc_blocker.pole(rates[b:b + a.batch])).float()
             with torch.no_grad():
                 warm, h = net(x[:, :a.warmup])
                 reference = (None, None)
                 if a.through_dc_blocker:
+                    poles = torch.from_numpy(dc_blocker.pole(rates[b:b + a.batch])).float()
                     # Each window's error counts against the segment's mean window energy: the
                     # blocker's slow settling after a loud passage must not weigh as much as the
                     # quiet window it lands in is quiet.
