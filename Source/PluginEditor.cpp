@@ -39,6 +39,9 @@ MorvaneAudioProcessorEditor::MorvaneAudioProcessorEditor (MorvaneAudioProcessor&
     // whichever editor in the process installed the default last.
     setLookAndFeel (&mainLookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&mainLookAndFeel);
+    // The controls above were built under the previous default look, and measuring their text
+    // cached its sans-serif typeface; in the first editor of a process that is the system's.
+    juce::Typeface::clearTypefaceCache();
     openEditorLooks().push_back (&mainLookAndFeel);
 
     logoImage = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);

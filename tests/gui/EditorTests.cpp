@@ -660,6 +660,29 @@ TEST_F (EditorTest, EditorsComeAndGoWhileAudioRuns)
 }
 
 //==============================================================================
+TEST (EditorTypeface, CaptionsAreMontserratInAProcesssFirstEditor)
+{
+    // As in a fresh process: the framework's own look is the default, and the typeface cache
+    // holds nothing of an earlier editor's.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+
+    const auto settingsFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getNonexistentChildFile ("quilma-editor-settings", {});
+    Editor::setSettingsFolderOverride (settingsFolder);
+
+    {
+        MorvaneAudioProcessor processor;
+        std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
+
+        // The captions, values and slider text are drawn with fonts made at paint time.
+        EXPECT_EQ (juce::Font (14.0f).getTypefacePtr()->getName().toStdString(), "Montserrat");
+    }
+
+    Editor::setSettingsFolderOverride ({});
+    settingsFolder.deleteRecursively();
+}
+
 TEST (EditorSnapshot, MatchesTheReferenceAfterTheFade)
 {
     const auto settingsFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
