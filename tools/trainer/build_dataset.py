@@ -63,14 +63,18 @@ def to_rate(v, rate):
 
 def plans(seed):
     # The log-uniform peaks leave some kinds without a loud clip (the noise bursts peaked at 4 units),
-    # so every kind also gets clips at heavy-drive levels; appended, so earlier indices keep their clips.
+    # so every kind also gets clips at heavy-drive levels, and the sustained kinds more at the levels
+    # of drive 10 (a full-scale host signal is 79 units); appended, so earlier indices keep their clips.
     loud = [k for k in material.KINDS if k != "level"]
+    sustained = len(material.SUSTAINED)
     train = (material.clip_plan(np.random.default_rng(seed), 45, 6.0)
              + material.clip_plan(np.random.default_rng(seed + 10), 25, 6.0, material.SUSTAINED, 0.3, 90.0)
-             + material.clip_plan(np.random.default_rng(seed + 20), 2 * len(loud), 6.0, loud, 8.0, 90.0))
+             + material.clip_plan(np.random.default_rng(seed + 20), 2 * len(loud), 6.0, loud, 8.0, 90.0)
+             + material.clip_plan(np.random.default_rng(seed + 30), 2 * sustained, 6.0, material.SUSTAINED, 30.0, 90.0))
     val = (material.clip_plan(np.random.default_rng(seed + 1), 9, 4.0)
            + material.clip_plan(np.random.default_rng(seed + 11), 5, 4.0, material.SUSTAINED, 1.0, 90.0)
-           + material.clip_plan(np.random.default_rng(seed + 21), len(loud), 4.0, loud, 8.0, 90.0))
+           + material.clip_plan(np.random.default_rng(seed + 21), len(loud), 4.0, loud, 8.0, 90.0)
+           + material.clip_plan(np.random.default_rng(seed + 31), sustained, 4.0, material.SUSTAINED, 30.0, 90.0))
     test = ([(k, 3.0, TEST_HOST_PEAK) for k in material.KINDS if k != "level"]
             + [(k, 6.0, TEST_SUSTAINED_HOST_PEAK) for k in material.SUSTAINED])
     return {"train": train, "val": val, "test": test}
