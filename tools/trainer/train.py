@@ -22,9 +22,10 @@ import measures
 import network
 
 
-def segments(clips, length, rng, count, min_rms=1e-4, loud_peak=None, loud_repeats=1):
+def segments(clips, length, rng, count, min_rms=1e-4, loud_peak=None, loud_repeats=1, rate_repeats=None):
     """count random segments of the clips (non-overlapping within a clip), skipping near-silent
-    ones; segments whose input peaks above loud_peak are drawn loud_repeats times as often.
+    ones; segments whose input peaks above loud_peak are drawn loud_repeats times as often, and
+    those of a clip at a rate in rate_repeats ({rate: repeats}) that many times as often again.
     Returns the inputs, the targets and each segment's rate."""
     picks = []
     for c in clips:
@@ -33,7 +34,8 @@ def segments(clips, length, rng, count, min_rms=1e-4, loud_peak=None, loud_repea
             if np.sqrt(np.mean(c.y[start:start + length] ** 2)) < min_rms:
                 continue
             loud = loud_peak is not None and np.max(np.abs(c.x[start:start + length])) > loud_peak
-            picks.extend([(c, start)] * (loud_repeats if loud else 1))
+            repeats = (loud_repeats if loud else 1) * (rate_repeats or {}).get(c.rate, 1)
+            picks.extend([(c, start)] * repeats)
     chosen = [picks[i] for i in rng.permutation(len(picks))[:count(len(picks))]]
     return (np.stack([c.x[s:s + length] for c, s in chosen]),
             np.stack([c.y[s:s + length] for c, s in chosen]),
@@ -83,10 +85,14 @@ def main():
                          "peaks above PEAK units are drawn REPEATS times (heavy drive is the hardest part)")
     ap.add_argument("--lr-schedule", default="",
                     help="comma-separated FIRST_EPOCH:LR: from FIRST_EPOCH on, the learning rate is at most LR")
+    ap.add_argument("--rate-repeats", default="",
+                    help="comma-separated RATE:REPEATS: segments at RATE are drawn REPEATS times as often")
     ap.add_argument("--emphasised-weight", type=float, default=0.5, help="loss share of the pre-emphasised ESR")
     ap.add_argument("--plain-weight", type=float, default=0.25, help="loss share of the plain ESR")
     ap.add_argument("--low-weight", type=float, default=1.0, help="loss share of the running mean's ESR")
     ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--snapshots", action="store_true",
+                    help="also keep every epoch's weights in work/snapshots/")
     ap.add_argument("--through-dc-blocker", action="store_true",
                     help="measure the loss and validation after the plug-in's DC blocker, as the plug-in sounds")
     ap.add_argument("--unconstrained", action="store_true", help="train without the shipped set's fixed facts")
@@ -133,6 +139,7 @@ def main():
               f"best validation score {state['best_val']:.5f}", flush=True)
 
     seg_len = a.warmup + a.windows * a.window
+    rate_repeats = {int(r): int(n) for r, n in (e.split(":") for e in a.rate_repeats.split(",") if e)}
     started = time.time()
     while state["epoch"] < a.epochs:
         if a.hours and time.time() - started > a.hours * 3600:
@@ -147,7 +154,7 @@ def main():
         loud = schedule_value(a.loud_schedule, epoch, lambda v: v.split(":"))
         loud_peak, loud_repeats = (float(loud[0]), int(loud[1])) if loud else (None, 1)
         xs, ys, rates = segments(train_clips, seg_len, rng, lambda n: max(a.batch, int(n * a.fraction)),
-                          loud_peak=loud_peak, loud_repeats=loud_repeats)
+                          loud_peak=loud_peak, loud_repeats=loud_repeats, rate_repeats=rate_repeats)
         net.train()
         losses = []
         for b in range(0, len(xs) - a.batch + 1, a.batch):
@@ -200,6 +207,10 @@ def main():
         torch.save({"model": net.state_dict(), "opt": opt.state_dict(), "sched": sched.state_dict(),
                     "state": state, "args": vars(a)}, ckpt_path + ".tmp")
         os.replace(ckpt_path + ".tmp", ckpt_path)
+        if a.snapshots:
+            # Every epoch's weights, so an epoch can be chosen afterwards by another measure.
+            os.makedirs(os.path.join(paths.WORK, "snapshots"), exist_ok=True)
+            torch.save(net.state_dict(), os.path.join(paths.WORK, "snapshots", f"{a.name}-{epoch + 1}.pt"))
         print(json.dumps(state["history"][-1]) + f" best {state['best_val']:.5f}", flush=True)
     return 0
 
