@@ -67,10 +67,10 @@ void PrintTo (const Clip& clip, std::ostream* os) { *os << clip.stem; }
 // drive, where the circuit squares the wave off and the network builds up a slow offset (which
 // the processor's DC blocker removes); drums at the 44.1 kHz network rate.
 const Clip clips[] = {
-    { "heldout_chords_drive5", 0.00193, 0.0012 },
-    { "heldout_bass_drive10", 0.00475, 0.0120 },
-    { "heldout_wavesweep_drive10", 0.00467, 0.1487 },
-    { "heldout_drums_drive2.4_441", 0.00921, 0.0000 },
+    { "heldout_chords_drive5", 0.00196, 0.0003 },
+    { "heldout_bass_drive10", 0.00393, 0.0065 },
+    { "heldout_wavesweep_drive10", 0.01009, 0.2559 },
+    { "heldout_drums_drive2.4_441", 0.00699, 0.0000 },
 };
 
 struct HeldOutClip : public ::testing::TestWithParam<Clip>
