@@ -660,7 +660,7 @@ TEST_F (EditorTest, EditorsComeAndGoWhileAudioRuns)
 }
 
 //==============================================================================
-TEST (EditorTypeface, CaptionsAreMontserratInAProcesssFirstEditor)
+TEST (EditorTypeface, CaptionsAreMontserratInAProcessFirstEditor)
 {
     // As in a fresh process: the framework's own look is the default, and the typeface cache
     // holds nothing of an earlier editor's.
