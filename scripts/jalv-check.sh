@@ -33,9 +33,17 @@ export LV2_PATH="$bundle_dir"
 pids=()
 cleanup()
 {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
+    # Newest first, so the metronome leaves before its server: a JACK client told to stop once its
+    # server has gone can wait for it for ever. Whatever is still there after five seconds is killed.
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
     done
+    for _ in $(seq 1 50); do
+        kill -0 "${pids[@]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "${pids[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
