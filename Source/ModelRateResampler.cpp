@@ -1,7 +1,8 @@
 #include "ModelRateResampler.h"
 
+#include "NetworkRate.h"
+
 #include <cmath>
-#include <complex>
 #include <cstring>
 
 namespace
@@ -50,56 +51,14 @@ inline int pushesBeforeNextOutput (double& position) noexcept
 } // namespace
 
 //==============================================================================
-void ModelRateResampler::LowPass::design (std::vector<juce::IIRCoefficients> newDesigns)
-{
-    designs = std::move (newDesigns);
-    sections.resize (designs.size());
-
-    for (size_t i = 0; i < designs.size(); ++i)
-    {
-        sections[i].setCoefficients (designs[i]);
-        sections[i].setSnapsToZero (false);
-    }
-}
-
-void ModelRateResampler::LowPass::process (float* const* channels, int numChannels, int numSamples) noexcept
-{
-    for (auto& s : sections)
-        s.process (channels, numChannels, numSamples);
-}
-
-void ModelRateResampler::LowPass::reset() noexcept
-{
-    for (auto& s : sections)
-        s.reset();
-}
-
-double ModelRateResampler::LowPass::phaseDelayAt (double frequency, double rate) const
-{
-    const double w = juce::MathConstants<double>::twoPi * frequency / rate;
-    const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
-    double phase = 0.0;
-
-    for (const auto& d : designs)
-    {
-        const auto c = [&d] (int i) { return static_cast<double> (d.coefficients[i]); };
-        const auto response = (c (0) + c (1) * z1 + c (2) * z2) / (1.0 + c (3) * z1 + c (4) * z2);
-        phase += std::arg (response);
-    }
-
-    return -phase / w;
-}
-
-//==============================================================================
 void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize)
 {
     maximumBlockSize = juce::jmax (1, maximumBlockSize);
     const bool rateChanged = newHostRate != hostRate;
     hostRate = newHostRate;
 
-    const auto rate = static_cast<float> (hostRate);
-    active = rate != 44100.0f && rate != 48000.0f;
-    modelRate = (rate == 44100.0f || rate == 88200.0f) ? 44100.0 : 48000.0;
+    active = ! NetworkRate::isNetworkRate (hostRate);
+    modelRate = NetworkRate::forHostRate (hostRate);
     useSinc = active && hostRate < modelRate;
     downSpeed = active ? hostRate / modelRate : 1.0;
     upSpeed = active ? modelRate / hostRate : 1.0;
@@ -124,6 +83,9 @@ void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize)
 
         modelBandLimit.design (bandLimit);
         modelReturnLimit.design (bandLimit);
+
+        for (auto* f : { &antiAlias, &reconstruction, &modelBandLimit, &modelReturnLimit })
+            f->setSnapping (BiquadCascade::Snapping::never);
 
         latency = 0;
         initialSilence = 0;
@@ -216,6 +178,14 @@ int ModelRateResampler::toModelRate (float* const* host, int numChannels, int nu
     if (numChannels == 0 || numSamples <= 0)
         return 0;
 
+    if (! active)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (model[c], host[c], sizeof (float) * (size_t) numSamples);
+
+        return numSamples;
+    }
+
     antiAlias.process (host, numChannels, numSamples);
 
     const int available = streams[0].numPendingHost + numSamples;
@@ -267,6 +237,14 @@ void ModelRateResampler::fromModelRate (float* const* model, int numChannels, in
 
     if (numChannels == 0 || numSamples <= 0)
         return;
+
+    if (! active)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (host[c], model[c], sizeof (float) * (size_t) juce::jmin (numSamples, numModelSamples));
+
+        return;
+    }
 
     modelReturnLimit.process (model, numChannels, numModelSamples);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StereoIIRFilter.h"
+#include "BiquadCascade.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -23,6 +23,8 @@
     networks' rate on both sides keeps everything above the host's half rate from reaching the
     networks or folding back.
 
+    At the networks' own rates the samples pass straight through, with no delay.
+
     Every channel moves in step: a call with another number of channels than the last starts
     the streams afresh.
 */
@@ -38,7 +40,8 @@ public:
     /** Starts the streams afresh: silence in both directions, the filters cleared. */
     void reset() noexcept;
 
-    /** False at host rates the networks run at directly (44100 and 48000). */
+    /** False at host rates the networks run at directly (44100 and 48000), where the samples
+        pass through unchanged. */
     bool isActive() const noexcept { return active; }
 
     double getHostRate() const noexcept { return hostRate; }
@@ -71,18 +74,6 @@ private:
         int numPendingHost = 0, numPendingModel = 0;
     };
 
-    // A cascade of second-order sections with one set of coefficients each.
-    struct LowPass
-    {
-        std::vector<juce::IIRCoefficients> designs;
-        std::vector<StereoIIRFilter> sections;
-
-        void design (std::vector<juce::IIRCoefficients> newDesigns);
-        void process (float* const* channels, int numChannels, int numSamples) noexcept;
-        void reset() noexcept;
-        double phaseDelayAt (double frequency, double rate) const;
-    };
-
     std::array<Stream, maxChannels> streams;
     int numStreamChannels = 0;
 
@@ -92,7 +83,7 @@ private:
     double downPosition = 1.0, upPosition = 1.0, upStartPosition = 1.0;
     int initialSilence = 0, latency = 0, maxBlockSize = 0, maxModelSamples = 0, underruns = 0;
 
-    LowPass antiAlias, reconstruction, modelBandLimit, modelReturnLimit;
+    BiquadCascade antiAlias, reconstruction, modelBandLimit, modelReturnLimit;
 
     void startStreams (int numChannels) noexcept;
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "DCBlocker.h"
 #include "Model/RADedu24.h"
-#include "ModelRateResampler.h"
-#include "StereoIIRFilter.h"
+#include "PreampChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -55,16 +53,16 @@ public:
 
     //==============================================================================
     /** Reseeds the generators of the injected noise floor, so that tests can reproduce a run. */
-    void setNoiseSeed (juce::int64 seed) noexcept;
+    void setNoiseSeed (juce::int64 seed) noexcept { chain.setNoiseSeed (seed); }
 
     /** The rate the networks run at: 44100 for hosts at 44100 and 88200, 48000 for all others. */
-    double getModelSampleRate() const noexcept { return resampler.getModelRate(); }
+    double getModelSampleRate() const noexcept { return chain.getNetworkRate(); }
 
     /** Switching between the processed and the bypassed signal crossfades over this time. */
-    static constexpr double bypassCrossfadeSeconds = 0.01;
+    static constexpr double bypassCrossfadeSeconds = PreampChain::bypassCrossfadeSeconds;
 
     /** The largest host block processed in one pass; longer blocks are processed in pieces. */
-    int getMaximumChunkSize() const noexcept { return maxChunkSize; }
+    int getMaximumChunkSize() const noexcept { return chain.getMaximumChunkSize(); }
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -74,43 +72,14 @@ private:
     std::atomic<float>* bypassValue = nullptr;
     std::atomic<float>* noiseSuppressionValue = nullptr;
 
-    float smoothedDrive = 0.0f;
-    float smoothedOutputGain = 0.0f;
-
 public:
     std::array<RADedu24, 2> tubeModels;
 
 private:
-    ModelRateResampler resampler;
-    std::array<DCBlocker, 2> dcBlockers;
-    std::array<juce::SingleThreadedIIRFilter, 2> noiseFilters;
+    PreampChain chain { tubeModels };
 
-    float hostSampleRate = 48000.0f;
-    int channelMode = 1;
-    bool wasSilent = false;
-
-    // One generator per channel, so the floor does not depend on how the host splits blocks.
-    std::array<juce::Random, 2> noiseRandoms;
-
-    // The processed signal's share of the output: 1 while processing, 0 while bypassed, and in
-    // between for the crossfade after the switch, moving a fixed step per network-rate sample.
-    float processedShare = 1.0f;
-    float processedShareStep = 1.0f;
-    bool startWithoutCrossfade = true;
-
-    // Reserved in prepareToPlay for the largest block, so processBlock never allocates.
-    int maxChunkSize = 0;
-    juce::AudioBuffer<float> modelBuffer;
-    juce::AudioBuffer<float> dryBuffer;
-
-    void reserveBuffers (int numChannels, int maximumBlockSize);
+    PreampChain::Settings currentSettings (bool hostBypassed) const noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
-    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                       float inputGain, float outputGain, bool bypassed, bool noiseSuppressed) noexcept;
-    void crossfade (int numChannels, int numSamples, float targetShare) noexcept;
-    void addNoiseFloor (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool noiseSuppressed) noexcept;
-
-    static void sanitise (juce::AudioBuffer<float>& buffer) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvaneAudioProcessor)
 };

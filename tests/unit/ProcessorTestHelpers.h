@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "ProcessorControl.h"
 #include "TestChecks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,11 +16,8 @@
 
 namespace quilma_test
 {
-inline void setParameter (MorvaneAudioProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using ProcessorControl::setParameter;
+using ProcessorControl::settleGlides;
 
 inline float parameterValue (MorvaneAudioProcessor& p, const juce::String& id)
 {

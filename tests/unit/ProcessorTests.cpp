@@ -1,4 +1,5 @@
 #include "ParameterIDs.h"
+#include "ParameterLaws.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -197,15 +198,7 @@ void settleGains (MorvaneAudioProcessor& p, float drive, float outputDb)
     setParameter (p, ParameterIDs::inputGain, drive);
     setParameter (p, ParameterIDs::outputGain, outputDb);
     setParameter (p, ParameterIDs::bypass, 1.0f);
-
-    for (int i = 0; i < 300; ++i)
-    {
-        juce::AudioBuffer<float> one (p.getTotalNumOutputChannels(), 1);
-        one.clear();
-        one.setSample (0, 0, 0.25f);
-        process (p, one);
-    }
-
+    settleGlides (p);
     setParameter (p, ParameterIDs::bypass, 0.0f);
 }
 } // namespace
@@ -258,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P (Settings,
 
 TEST (ProcessorChain, UnityDriveFeedsTheNetworkUnscaled)
 {
-    const float gain = static_cast<float> (std::pow (10.0, (2.5 * static_cast<double> (2.4f) - 6.0) / 10.0));
-    EXPECT_EQ (gain, 1.0f);
+    EXPECT_EQ (ParameterLaws::driveGain (2.4f), 1.0f);
 }
 
 TEST (ProcessorChain, DriveGlidesInsteadOfJumping)

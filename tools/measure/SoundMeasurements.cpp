@@ -5,8 +5,10 @@
 //   build/tools/measure/quilma_measure --quick       fewer block lengths
 //   build/tools/measure/quilma_measure delay fold    only the tables named (thd, delay, fold)
 
+#include "NetworkRate.h"
 #include "ParameterIDs.h"
 #include "PluginProcessor.h"
+#include "ProcessorControl.h"
 
 #include <Eigen/Dense>
 
@@ -18,15 +20,11 @@
 #include <random>
 #include <vector>
 
+using ProcessorControl::setParameter;
+
 namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
-
-void setParameter (MorvaneAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 /** Block lengths: a fixed length, or (length 0) a seeded sequence wandering between 256 and
     512 as hosts deliver around automation points and loop ends. */
@@ -231,7 +229,7 @@ int main (int argc, char** argv)
                    / networkRate;
         };
 
-        const double networkDelaySeconds[] = { networkDelay (44100.0), networkDelay (48000.0) };
+        const double networkDelaySeconds[] = { networkDelay (NetworkRate::low), networkDelay (NetworkRate::high) };
 
         for (double rate : rates)
         {
@@ -247,7 +245,7 @@ int main (int argc, char** argv)
 
             const auto noise = lowNoise (rate, length);
             const double xcorr = crossCorrelationDelay (noise, run (noise, rate, { "256-512", 0 }, true), length / 2, length / 2, 200);
-            const double own = networkDelaySeconds[networkRate == 44100.0 ? 0 : 1] * rate;
+            const double own = networkDelaySeconds[networkRate == NetworkRate::low ? 0 : 1] * rate;
 
             // A phase delay is known only up to whole periods of the tone: take the one nearest the report.
             const double period = rate / 1000.0;
@@ -281,7 +279,7 @@ int main (int argc, char** argv)
                 return 20.0 * std::log10 (2.0 * std::sqrt (s * s + c * c) / (double) (length / 2) / 0.5);
             };
 
-            double alias = std::fmod (48000.0 - f, rate);
+            double alias = std::fmod (NetworkRate::forHostRate (rate) - f, rate);
             alias = alias > rate / 2.0 ? rate - alias : alias;
             std::printf ("%-8.0f tone %.1f Hz: %6.1f dB, alias at %.1f Hz: %6.1f dB\n", rate, f, level (f), alias, level (alias));
         }

@@ -2,34 +2,9 @@
 
 #include "ParameterIDs.h"
 #include "PluginProcessor.h"
+#include "ProcessorControl.h"
 
-namespace
-{
-void setParameter (MorvaneAudioProcessor& processor, const char* parameterID, float value)
-{
-    if (auto* parameter = processor.parameters.getParameter (parameterID))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-/** The processor glides its drive and output gain toward new values by a share of the gap per
-    block. Silent blocks cost next to nothing and carry the glide along, so this many of them
-    bring both gains onto any value in range before the first real sample.
-*/
-void settleParameterSmoothing (MorvaneAudioProcessor& processor, int numChannels)
-{
-    constexpr int numSettlingBlocks = 160;
-    constexpr int settlingBlockSize = 16;
-
-    juce::AudioBuffer<float> silence (numChannels, settlingBlockSize);
-    juce::MidiBuffer midi;
-
-    for (int i = 0; i < numSettlingBlocks; ++i)
-    {
-        silence.clear();
-        processor.processBlock (silence, midi);
-    }
-}
-} // namespace
+using ProcessorControl::setParameter;
 
 OfflineRenderer::OfflineRenderer (const RenderOptions& renderOptions)
     : options (renderOptions)
@@ -73,7 +48,7 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& source, juce::Aud
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    settleParameterSmoothing (processor, numChannels);
+    ProcessorControl::settleGlides (processor);
 
     // The first `latency` output samples answer nothing in the source, so they are dropped and
     // as many zeros are fed after its end to flush its last samples out.
