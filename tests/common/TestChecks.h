@@ -18,6 +18,13 @@ inline std::uint32_t bitsOf (float f)
     return b;
 }
 
+inline float floatFromBits (std::uint32_t b)
+{
+    float f;
+    std::memcpy (&f, &b, sizeof (f));
+    return f;
+}
+
 inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)

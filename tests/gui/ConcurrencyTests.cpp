@@ -10,6 +10,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "GuiTestHelpers.h"
+#include "TestChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +69,8 @@ TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomatio
 
             processor.processBlock (buffer, midi);
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    if (! std::isfinite (buffer.getSample (ch, i)))
-                    {
-                        ++nonFiniteBlocks;
-                        ch = 2;
-                        break;
-                    }
+            if (! quilma_test::allFinite (buffer))
+                ++nonFiniteBlocks;
 
             ++blocks;
         }

@@ -7,6 +7,7 @@
 */
 
 #include "PluginHostingHelpers.h"
+#include "TestChecks.h"
 
 #include <atomic>
 #include <cmath>
@@ -31,16 +32,6 @@ std::unique_ptr<juce::AudioPluginFormat> makeFormat (PluginFormatKind kind)
 #else
     return {};
 #endif
-}
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-
-    return true;
 }
 
 struct HostedInstance
@@ -111,7 +102,7 @@ TEST (MultipleInstances, EditorsOpenAndCloseInTurnWhileAudioRuns)
 
                 hosted->plugin->processBlock (buffer, midi);
 
-                if (! allFinite (buffer))
+                if (! quilma_test::allFinite (buffer))
                     ++nonFiniteBlocks;
 
                 ++hosted->blocks;

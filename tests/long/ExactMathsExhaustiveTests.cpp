@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -19,14 +18,8 @@ namespace
 {
 using ExactMaths::Path;
 
-float floatFromBits (std::uint32_t b)
-{
-    float f;
-    std::memcpy (&f, &b, sizeof (f));
-    return f;
-}
-
 using quilma_test::bitsOf;
+using quilma_test::floatFromBits;
 
 using PathFunction = void (*) (const float*, float*, int) noexcept;
 
