@@ -29,25 +29,11 @@ NeuralTopologyComponent* findNetworkView (juce::Component& editor)
 
     return nullptr;
 }
-
-/** Keeps every editor of the test away from the user's own settings file. */
-struct ScopedSettingsFolder
-{
-    ScopedSettingsFolder() { MorvaneAudioProcessorEditor::setSettingsFolderOverride (folder); }
-    ~ScopedSettingsFolder()
-    {
-        MorvaneAudioProcessorEditor::setSettingsFolderOverride ({});
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("quilma-concurrency-settings", {});
-};
 }
 
 TEST (ConcurrentEditorAndAudio, EditorsOpenAnimateAndCloseWhileAudioAndAutomationRun)
 {
-    ScopedSettingsFolder settings;
+    gui_test::ScopedSettingsFolder settings;
     MorvaneAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);

@@ -122,19 +122,7 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& folder)
 class EditorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        settingsFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("quilma-editor-settings", {});
-        Editor::setSettingsFolderOverride (settingsFolder);
-        processor.prepareToPlay (48000.0, 512);
-    }
-
-    void TearDown() override
-    {
-        Editor::setSettingsFolderOverride ({});
-        settingsFolder.deleteRecursively();
-    }
+    void SetUp() override { processor.prepareToPlay (48000.0, 512); }
 
     std::unique_ptr<Editor> openEditor()
     {
@@ -153,18 +141,18 @@ protected:
         return editor;
     }
 
-    juce::File settingsFile() const { return settingsFolder.getChildFile ("Quilma.settings"); }
+    juce::File settingsFile() const { return settings.folder.getChildFile ("Quilma.settings"); }
 
     void storeAnimationSetting (const juce::String& value)
     {
-        auto settings = openSettings (settingsFolder);
-        settings->setValue (Editor::animationSettingKey, value);
-        ASSERT_TRUE (settings->saveIfNeeded());
+        auto stored = openSettings (settings.folder);
+        stored->setValue (Editor::animationSettingKey, value);
+        ASSERT_TRUE (stored->saveIfNeeded());
     }
 
     juce::String storedAnimationSetting()
     {
-        return openSettings (settingsFolder)->getValue (Editor::animationSettingKey, "<missing>");
+        return openSettings (settings.folder)->getValue (Editor::animationSettingKey, "<missing>");
     }
 
     /** A left click at a point of the editor, delivered through its window like a real one. */
@@ -200,8 +188,9 @@ protected:
         return A::overlay (editor).isVisible();
     }
 
+    // Declared first: the processor and its editors go before the folder.
+    gui_test::ScopedSettingsFolder settings;
     MorvaneAudioProcessor processor;
-    juce::File settingsFolder;
 };
 
 //==============================================================================
@@ -372,7 +361,7 @@ TEST_F (EditorTest, StoredSettingDecidesWhetherTheAnimationStarts)
 
     for (const auto& c : cases)
     {
-        settingsFolder.deleteRecursively();
+        settings.folder.deleteRecursively();
 
         if (c.stored != nullptr)
             storeAnimationSetting (c.stored);
@@ -667,31 +656,20 @@ TEST (EditorTypeface, CaptionsAreMontserratInAProcessFirstEditor)
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();
 
-    const auto settingsFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getNonexistentChildFile ("quilma-editor-settings", {});
-    Editor::setSettingsFolderOverride (settingsFolder);
+    gui_test::ScopedSettingsFolder settings;
+    MorvaneAudioProcessor processor;
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
 
-    {
-        MorvaneAudioProcessor processor;
-        std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
-
-        // The captions, values and slider text are drawn with fonts made at paint time.
-        EXPECT_EQ (juce::Font (14.0f).getTypefacePtr()->getName().toStdString(), "Montserrat");
-    }
-
-    Editor::setSettingsFolderOverride ({});
-    settingsFolder.deleteRecursively();
+    // The captions, values and slider text are drawn with fonts made at paint time.
+    EXPECT_EQ (juce::Font (14.0f).getTypefacePtr()->getName().toStdString(), "Montserrat");
 }
 
 TEST (EditorSnapshot, MatchesTheReferenceAfterTheFade)
 {
-    const auto settingsFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getNonexistentChildFile ("quilma-editor-settings", {});
-    Editor::setSettingsFolderOverride (settingsFolder);
-
     juce::Image image;
 
     {
+        gui_test::ScopedSettingsFolder settings;
         MorvaneAudioProcessor processor;
         std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
         hideSplashScreen (*editor);
@@ -699,9 +677,6 @@ TEST (EditorSnapshot, MatchesTheReferenceAfterTheFade)
         image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f)
                     .convertedToFormat (juce::Image::ARGB);
     }
-
-    Editor::setSettingsFolderOverride ({});
-    settingsFolder.deleteRecursively();
 
     const auto reference = referenceFolder().getChildFile ("editor.png");
 

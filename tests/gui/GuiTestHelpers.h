@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginEditor.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +31,24 @@ inline void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 #endif
 }
+
+/** Points the editors' settings file at a fresh temporary folder for as long as it lives, so that
+    no test reads or writes the user's own settings; the folder goes with it. */
+struct ScopedSettingsFolder
+{
+    ScopedSettingsFolder() { MorvaneAudioProcessorEditor::setSettingsFolderOverride (folder); }
+
+    ~ScopedSettingsFolder()
+    {
+        MorvaneAudioProcessorEditor::setSettingsFolderOverride ({});
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("quilma-test-settings", {});
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedSettingsFolder)
+};
 
 /** "AARRGGBB", so that a failed colour comparison reads as a colour. */
 inline std::string hex (juce::Colour colour)

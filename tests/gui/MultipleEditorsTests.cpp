@@ -19,19 +19,6 @@ namespace
 {
 using Editor = MorvaneAudioProcessorEditor;
 
-struct ScopedSettingsFolder
-{
-    ScopedSettingsFolder() { Editor::setSettingsFolderOverride (folder); }
-    ~ScopedSettingsFolder()
-    {
-        Editor::setSettingsFolderOverride ({});
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("quilma-multiple-editors-settings", {});
-};
-
 /** One plug-in instance and, while it is open, its editor in a window of its own. */
 struct Instance
 {
@@ -137,7 +124,7 @@ TEST (MultipleEditors, EachKeepsItsOwnStyleWhicheverOtherCloses)
         { "middle last", { 2, 0, 1 } },
     };
 
-    ScopedSettingsFolder settings;
+    gui_test::ScopedSettingsFolder settings;
 
     for (const auto& c : cases)
     {
@@ -202,7 +189,7 @@ TEST (MultipleEditors, EachKeepsItsOwnStyleWhicheverOtherCloses)
 
 TEST (MultipleEditors, ADefaultInstalledByOthersIsLeftAlone)
 {
-    ScopedSettingsFolder settings;
+    gui_test::ScopedSettingsFolder settings;
     juce::LookAndFeel_V4 hostLook;
 
     {
