@@ -208,28 +208,6 @@ TEST (HalvornKnob, CaptionSitsAboveTheKnobAndFollowsIt)
     EXPECT_EQ (knob.label.getX(), 20);
 }
 
-TEST (HalvornKnob, ValueBoxBelowTheDiscShowsTwoDecimalsWithoutAFrameAndTakesTypedValues)
-{
-    HalvornKnob knob;
-    knob.setRange (0.0, 10.0);
-    knob.setValue (6.5, juce::dontSendNotification);
-    knob.setBounds (0, 0, 78, 75);
-
-    auto* box = valueBoxOf (knob, knob.label);
-    ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (9, 63, 60, 12)) << "centred along the bottom edge";
-    EXPECT_EQ (box->getText(), "6.50");
-
-    // No outline around the box: its corners stay clear.
-    const auto image = gui_test::render (knob);
-    for (auto corner : { juce::Point<int> (9, 63), juce::Point<int> (68, 63), juce::Point<int> (9, 74), juce::Point<int> (68, 74) })
-        EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0) << corner.toString() << " " << pixel (image, corner.x, corner.y);
-
-    typeIntoValueBox (knob, *box, "3.25");
-    EXPECT_DOUBLE_EQ (knob.getValue(), 3.25);
-    EXPECT_EQ (box->getText(), "3.25");
-}
-
 TEST (HalvornKnob, DraggingUpOrDownTurnsItAndSidewaysDoesNothing)
 {
     HalvornKnob knob;
@@ -395,27 +373,6 @@ TEST (HalvornSlider, CaptionSitsLeftOfTheBarOnItsLine)
     EXPECT_LT (text.getRight(), slider.label.getWidth());
 }
 
-TEST (HalvornSlider, ValueBoxOnTheRightShowsTwoDecimalsWithoutAFrameAndTakesTypedValues)
-{
-    HalvornSlider slider;
-    slider.setRange (-15.0, 15.0);
-    slider.setValue (-6.0, juce::dontSendNotification);
-    slider.setBounds (0, 0, 244, 13);
-
-    auto* box = valueBoxOf (slider, slider.label);
-    ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (208, 0, 36, 12)) << "at the right end";
-    EXPECT_EQ (box->getText(), "-6.00");
-
-    const auto image = gui_test::render (slider);
-    for (auto corner : { juce::Point<int> (208, 0), juce::Point<int> (243, 0), juce::Point<int> (208, 11), juce::Point<int> (243, 11) })
-        EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0) << corner.toString() << " " << pixel (image, corner.x, corner.y);
-
-    typeIntoValueBox (slider, *box, "4.5");
-    EXPECT_DOUBLE_EQ (slider.getValue(), 4.5);
-    EXPECT_EQ (box->getText(), "4.50");
-}
-
 TEST (HalvornSlider, ClickingOrDraggingAlongTheTrackSetsTheValueThere)
 {
     HalvornSlider slider;
@@ -447,4 +404,58 @@ TEST (HalvornSlider, EditorSizedSliderFramesItsTrackInsetByTheThumbRadius)
     EXPECT_EQ (pixel (image, 6, 6), "FF666666");
     EXPECT_EQ (pixel (image, 201, 6), "FF666666");
     EXPECT_EQ (pixel (image, 200, 6), "FFAAFFFF");
+}
+
+//==============================================================================
+TEST (HalvornKnobAndSlider, ValueBoxShowsTwoDecimalsWithoutAFrameAndTakesTypedValues)
+{
+    HalvornKnob knob;
+    HalvornSlider slider;
+
+    struct Case
+    {
+        const char* name;
+        juce::Slider& control;
+        const juce::Label& caption;
+        juce::Range<double> range;
+        double value;
+        juce::Rectangle<int> bounds, box;
+        const char* shown;
+        const char* typed;
+        double typedValue;
+        const char* typedShown;
+    };
+    const Case cases[] = {
+        { "knob: the box centred along the bottom edge", knob, knob.label, { 0.0, 10.0 }, 6.5, { 0, 0, 78, 75 }, { 9, 63, 60, 12 }, "6.50", "3.25", 3.25, "3.25" },
+        { "slider: the box at the right end", slider, slider.label, { -15.0, 15.0 }, -6.0, { 0, 0, 244, 13 }, { 208, 0, 36, 12 }, "-6.00", "4.5", 4.5, "4.50" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.control.setRange (c.range.getStart(), c.range.getEnd());
+        c.control.setValue (c.value, juce::dontSendNotification);
+        c.control.setBounds (c.bounds);
+
+        auto* box = valueBoxOf (c.control, c.caption);
+
+        if (box == nullptr)
+        {
+            ADD_FAILURE() << "no value box";
+            continue;
+        }
+
+        EXPECT_EQ (box->getBounds(), c.box);
+        EXPECT_EQ (box->getText(), c.shown);
+
+        // No outline around the box: its corners stay clear.
+        const auto image = gui_test::render (c.control);
+        for (auto corner : { c.box.getTopLeft(), c.box.getTopRight() - juce::Point<int> (1, 0),
+                             c.box.getBottomLeft() - juce::Point<int> (0, 1), c.box.getBottomRight() - juce::Point<int> (1, 1) })
+            EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0) << corner.toString() << " " << pixel (image, corner.x, corner.y);
+
+        typeIntoValueBox (c.control, *box, c.typed);
+        EXPECT_DOUBLE_EQ (c.control.getValue(), c.typedValue);
+        EXPECT_EQ (box->getText(), c.typedShown);
+    }
 }
