@@ -28,8 +28,7 @@ void setNormalised (juce::AudioPluginInstance& instance, const juce::String& nam
 void processSilence (juce::AudioPluginInstance& instance, int numBlocks)
 {
     constexpr int blockSize = 512;
-    instance.setRateAndBufferSizeDetails (48000.0, blockSize);
-    instance.prepareToPlay (48000.0, blockSize);
+    prepare (instance, 48000.0, blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -69,11 +68,9 @@ TEST_P (HostedQuilma, ProcessesASineIntoFiniteSound)
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    auto instance = instantiate (sampleRate, blockSize);
+    auto instance = instantiatePrepared (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
 
-    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    instance->prepareToPlay (sampleRate, blockSize);
     ASSERT_EQ (instance->getTotalNumInputChannels(), 2);
     ASSERT_EQ (instance->getTotalNumOutputChannels(), 2);
 
@@ -122,11 +119,8 @@ TEST_P (HostedQuilma, BypassParameterPassesTheSignalThrough)
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
 
-    auto instance = instantiate (sampleRate, blockSize);
+    auto instance = instantiatePrepared (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
-
-    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    instance->prepareToPlay (sampleRate, blockSize);
 
     ASSERT_NO_FATAL_FAILURE (setNormalised (*instance, "Bypass", 1.0f));
 

@@ -57,8 +57,7 @@ void addInstances (juce::AudioPluginFormat& format, PluginFormatKind kind, std::
         hosted->plugin = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
         ASSERT_NE (hosted->plugin, nullptr) << hosted->label << ": " << error;
 
-        hosted->plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        hosted->plugin->prepareToPlay (sampleRate, blockSize);
+        prepare (*hosted->plugin, sampleRate, blockSize);
         session.push_back (std::move (hosted));
     }
 }

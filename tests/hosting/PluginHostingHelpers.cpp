@@ -137,6 +137,22 @@ std::unique_ptr<juce::AudioPluginInstance> HostedQuilma::instantiate (double sam
     return instance;
 }
 
+std::unique_ptr<juce::AudioPluginInstance> HostedQuilma::instantiatePrepared (double sampleRate, int blockSize)
+{
+    auto instance = instantiate (sampleRate, blockSize);
+
+    if (instance != nullptr)
+        prepare (*instance, sampleRate, blockSize);
+
+    return instance;
+}
+
+void prepare (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
 {
     for (auto* parameter : instance.getParameters())

@@ -54,8 +54,14 @@ protected:
     /** A new instance at this rate and block size, or nullptr (with the host's error reported). */
     std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 48000.0, int blockSize = 512);
 
+    /** instantiate(), then prepared to play at that rate and block size; nullptr if it failed. */
+    std::unique_ptr<juce::AudioPluginInstance> instantiatePrepared (double sampleRate, int blockSize);
+
     std::unique_ptr<juce::AudioPluginFormat> format;
 };
+
+/** Tells the instance the rate and block size and prepares it to play, as a host does before audio starts. */
+void prepare (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
 /** The plug-in's own parameter of this name; a format's added host bypass is skipped. */
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name);
