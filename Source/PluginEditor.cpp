@@ -77,7 +77,7 @@ MorvaneAudioProcessorEditor::MorvaneAudioProcessorEditor (MorvaneAudioProcessor&
     overlay.setVisible (false);
 
     juce::PropertiesFile::Options options;
-    options.applicationName = "Quilma";
+    options.applicationName = JucePlugin_Name;
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
     options.folderName = getSettingsFolder().getFullPathName();
@@ -135,7 +135,7 @@ juce::File MorvaneAudioProcessorEditor::getSettingsFolder()
     if (settingsFolderOverride() != juce::File())
         return settingsFolderOverride();
 
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Halvorn");
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (JucePlugin_Manufacturer);
 }
 
 void MorvaneAudioProcessorEditor::setSettingsFolderOverride (const juce::File& folder)

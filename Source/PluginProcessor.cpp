@@ -73,7 +73,7 @@ MorvaneAudioProcessor::MorvaneAudioProcessor()
 }
 
 //==============================================================================
-const juce::String MorvaneAudioProcessor::getName() const { return "Quilma"; }
+const juce::String MorvaneAudioProcessor::getName() const { return JucePlugin_Name; }
 bool MorvaneAudioProcessor::acceptsMidi() const { return false; }
 bool MorvaneAudioProcessor::producesMidi() const { return false; }
 bool MorvaneAudioProcessor::isMidiEffect() const { return false; }

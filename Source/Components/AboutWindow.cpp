@@ -15,7 +15,7 @@ AboutWindow::~AboutWindow() = default;
 void AboutWindow::focusLost (FocusChangeType)
 {
     if (auto* active = juce::TopLevelWindow::getActiveTopLevelWindow())
-        if (active->getName().equalsIgnoreCase ("Quilma"))
+        if (active->getName().equalsIgnoreCase (JucePlugin_Name))
             delete this;
 }
 

@@ -110,7 +110,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& folder)
 {
     juce::PropertiesFile::Options options;
-    options.applicationName = "Quilma";
+    options.applicationName = JucePlugin_Name;
     options.filenameSuffix = ".settings";
     options.folderName = folder.getFullPathName();
     options.storageFormat = juce::PropertiesFile::storeAsXML;
@@ -141,7 +141,7 @@ protected:
         return editor;
     }
 
-    juce::File settingsFile() const { return settings.folder.getChildFile ("Quilma.settings"); }
+    juce::File settingsFile() const { return settings.folder.getChildFile (JucePlugin_Name ".settings"); }
 
     void storeAnimationSetting (const juce::String& value)
     {

@@ -48,8 +48,8 @@ TEST_P (HostedQuilma, ScanFindsThePluginWithItsIdentity)
     const auto description = scan();
     ASSERT_NE (description, nullptr);
 
-    EXPECT_EQ (description->name, "Quilma");
-    EXPECT_EQ (description->manufacturerName, "Halvorn");
+    EXPECT_EQ (description->name, QUILMA_PLUGIN_NAME);
+    EXPECT_EQ (description->manufacturerName, QUILMA_MANUFACTURER_NAME);
     EXPECT_EQ (description->pluginFormatName, format->getName());
     EXPECT_FALSE (description->isInstrument);
     EXPECT_EQ (description->numInputChannels, 2);

@@ -16,7 +16,7 @@ TEST (ProcessorIdentity, FreshProcessorDefaults)
 {
     MorvaneAudioProcessor p;
 
-    EXPECT_EQ (p.getName(), "Quilma");
+    EXPECT_EQ (p.getName(), JucePlugin_Name);
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
