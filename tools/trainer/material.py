@@ -2,10 +2,30 @@
 """Synthesised training material at 48 kHz: plucked strings, chords, sweeps, noise bursts, drums,
 synthesisers, vowel-like speech and level sweeps, and sustained material that stays loud:
 saw and square sweeps, held distorted chords, long bass notes, tremolo and slow swells."""
+import itertools
+
 import numpy as np
 from scipy.signal import butter, lfilter, sosfilt
 
 RATE = 48000
+
+
+def sequence(dur, margin, note):
+    """dur seconds of notes one after another, the last starting before margin seconds from the end.
+    note(t, place) makes the note starting at t seconds, hands each of its parts to
+    place(start in seconds, samples) and returns the time to the next note; parts are added in
+    that order and cut at the end."""
+    out = np.zeros(int(dur * RATE))
+
+    def place(start, samples):
+        i = int(start * RATE)
+        if i < out.size:
+            out[i:i + samples.size] += samples[: out.size - i]
+
+    t = 0.0
+    while t < dur - margin:
+        t += note(t, place)
+    return out
 
 
 def karplus_strong(rng, freq, dur, brightness=0.5, decay=0.996):
@@ -35,37 +55,32 @@ def envelope(n, attack, release):
 
 
 def pluck_sequence(rng, dur):
-    out = np.zeros(int(dur * RATE))
-    t = 0.0
-    while t < dur - 0.2:
+    def note(t, place):
         note_dur = rng.uniform(0.15, 1.2)
         f = 82.4 * 2 ** (rng.integers(0, 36) / 12)
         s = karplus_strong(rng, f, min(note_dur * 2, dur - t), rng.uniform(0.2, 1.0), rng.uniform(0.990, 0.998))
         s *= rng.uniform(0.3, 1.0)
-        i = int(t * RATE)
-        out[i:i + s.size] += s[: out.size - i]
-        t += note_dur
-    return out
+        place(t, s)
+        return note_dur
+
+    return sequence(dur, 0.2, note)
 
 
 CHORDS = [[0, 4, 7, 12, 16], [0, 3, 7, 12, 15], [0, 7, 12, 16, 19], [0, 5, 7, 12], [0, 4, 7, 10, 14]]
 
 
 def chord_strums(rng, dur):
-    out = np.zeros(int(dur * RATE))
-    t = 0.0
-    while t < dur - 0.3:
+    def note(t, place):
         root = 82.4 * 2 ** (rng.integers(0, 12) / 12)
         chord = CHORDS[rng.integers(len(CHORDS))]
         strum = rng.uniform(0.005, 0.03)
         length = rng.uniform(0.5, 2.0)
         for k, semis in enumerate(chord):
             s = karplus_strong(rng, root * 2 ** (semis / 12), min(length * 1.5, dur - t), rng.uniform(0.3, 0.9))
-            i = int((t + k * strum) * RATE)
-            if i < out.size:
-                out[i:i + s.size] += 0.5 * s[: out.size - i]
-        t += length
-    return out
+            place(t + k * strum, 0.5 * s)
+        return length
+
+    return sequence(dur, 0.3, note)
 
 
 def sine_sweep(rng, dur):
@@ -95,9 +110,7 @@ def level_sweep(rng, dur, lo=0.003, hi=100.0):
 
 
 def noise_bursts(rng, dur):
-    out = np.zeros(int(dur * RATE))
-    t = 0.0
-    while t < dur - 0.1:
+    def note(t, place):
         length = rng.uniform(0.02, 0.6)
         n = int(length * RATE)
         burst = rng.standard_normal(n)
@@ -106,20 +119,18 @@ def noise_bursts(rng, dur):
         burst = sosfilt(sos, burst)
         burst /= np.max(np.abs(burst)) + 1e-12
         burst *= np.exp(-np.arange(n) / (rng.uniform(0.05, 1.0) * n)) * rng.uniform(0.1, 1.0)
-        i = int(t * RATE)
-        out[i:i + n] += burst[: out.size - i]
-        t += length + rng.uniform(0.0, 0.3)
-    return out
+        place(t, burst)
+        return length + rng.uniform(0.0, 0.3)
+
+    return sequence(dur, 0.1, note)
 
 
 def drums(rng, dur):
-    out = np.zeros(int(dur * RATE))
     step = 60.0 / rng.uniform(80, 160) / 2
-    t = 0.0
-    k = 0
-    while t < dur - 0.3:
-        i = int(t * RATE)
-        kind = k % 4
+    beats = itertools.count()
+
+    def note(t, place):
+        kind = next(beats) % 4
         if kind == 0 or rng.uniform() < 0.2:
             n = int(0.3 * RATE)
             tt = np.arange(n) / RATE
@@ -134,10 +145,10 @@ def drums(rng, dur):
             sos = butter(2, 7000, btype="high", fs=RATE, output="sos")
             hit = sosfilt(sos, rng.standard_normal(n)) * np.exp(-np.arange(n) / RATE * 80)
         hit *= rng.uniform(0.4, 1.0)
-        out[i:i + n] += hit[: out.size - i]
-        t += step
-        k += 1
-    return out
+        place(t, hit)
+        return step
+
+    return sequence(dur, 0.3, note)
 
 
 def saw(phase):
@@ -145,10 +156,7 @@ def saw(phase):
 
 
 def synth_line(rng, dur, bass=True):
-    n = int(dur * RATE)
-    out = np.zeros(n)
-    t = 0.0
-    while t < dur - 0.1:
+    def note(t, place):
         length = rng.uniform(0.1, 0.6)
         m = int(length * RATE)
         f = (41.2 if bass else 130.8) * 2 ** (rng.integers(0, 24) / 12)
@@ -158,10 +166,10 @@ def synth_line(rng, dur, bass=True):
             voices += 0.7 * saw(ph * 1.26) + 0.6 * saw(ph * 1.498)
         cutoff = rng.uniform(300, 6000)
         sos = butter(2, cutoff, fs=RATE, output="sos")
-        note = sosfilt(sos, voices) * envelope(m, 0.005, min(0.05, length / 2))
-        i = int(t * RATE)
-        out[i:i + m] += note[: n - i]
-        t += length
+        place(t, sosfilt(sos, voices) * envelope(m, 0.005, min(0.05, length / 2)))
+        return length
+
+    out = sequence(dur, 0.1, note)
     return out / (np.max(np.abs(out)) + 1e-12)
 
 
@@ -170,10 +178,7 @@ VOWELS = [(730, 1090, 2440), (270, 2290, 3010), (300, 870, 2240), (530, 1840, 24
 
 def vowel_speech(rng, dur):
     """Glottal pulse trains through formant resonators, with pitch glides and pauses."""
-    n = int(dur * RATE)
-    out = np.zeros(n)
-    t = 0.0
-    while t < dur - 0.2:
+    def note(t, place):
         length = rng.uniform(0.1, 0.4)
         m = int(length * RATE)
         f0 = rng.uniform(90, 250) * np.linspace(1, rng.uniform(0.8, 1.25), m)
@@ -185,9 +190,10 @@ def vowel_speech(rng, dur):
             sos = butter(1, [fc * 0.9, fc * 1.1], btype="band", fs=RATE, output="sos")
             voiced += sosfilt(sos, src)
         voiced *= envelope(m, 0.02, 0.03)
-        i = int(t * RATE)
-        out[i:i + m] += voiced[: n - i]
-        t += length + (rng.uniform(0.05, 0.3) if rng.uniform() < 0.3 else 0.0)
+        place(t, voiced)
+        return length + (rng.uniform(0.05, 0.3) if rng.uniform() < 0.3 else 0.0)
+
+    out = sequence(dur, 0.2, note)
     return out / (np.max(np.abs(out)) + 1e-12)
 
 
@@ -212,10 +218,7 @@ def wave_sweep(rng, dur):
 
 def held_chords(rng, dur):
     """Chords of detuned saw or square voices held for seconds, clipped as a fuzz pedal would."""
-    n = int(dur * RATE)
-    out = np.zeros(n)
-    t = 0.0
-    while t < dur - 0.2:
+    def note(t, place):
         length = min(rng.uniform(1.0, 3.0), dur - t)
         m = int(length * RATE)
         root = 82.4 * 2 ** (rng.integers(0, 12) / 12)
@@ -224,29 +227,26 @@ def held_chords(rng, dur):
                      for s in CHORDS[rng.integers(len(CHORDS))])
         sos = butter(2, rng.uniform(1500, 8000), fs=RATE, output="sos")
         chord = np.tanh(rng.uniform(1.0, 6.0) * sosfilt(sos, voices) / len(voices) * 2)
-        i = int(t * RATE)
-        out[i:i + m] += chord * envelope(m, 0.005, 0.02)
-        t += length
-    return out
+        place(t, chord * envelope(m, 0.005, 0.02))
+        return length
+
+    return sequence(dur, 0.2, note)
 
 
 def long_bass(rng, dur):
     """Bass notes of one to three seconds, a low-passed saw or square with a little sine."""
-    n = int(dur * RATE)
-    out = np.zeros(n)
-    t = 0.0
-    while t < dur - 0.2:
+    def note(t, place):
         length = min(rng.uniform(1.0, 3.0), dur - t)
         m = int(length * RATE)
         f = 30.9 * 2 ** (rng.integers(0, 24) / 12)
         ph = f * np.arange(m) / RATE
         sos = butter(2, rng.uniform(200, 2500), fs=RATE, output="sos")
-        note = sosfilt(sos, oscillator(rng, ph)) + 0.5 * np.sin(2 * np.pi * ph)
-        note *= np.exp(-np.arange(m) / RATE * rng.uniform(0.0, 1.0))
-        i = int(t * RATE)
-        out[i:i + m] += note * envelope(m, 0.003, 0.03)
-        t += length
-    return out
+        tone = sosfilt(sos, oscillator(rng, ph)) + 0.5 * np.sin(2 * np.pi * ph)
+        tone *= np.exp(-np.arange(m) / RATE * rng.uniform(0.0, 1.0))
+        place(t, tone * envelope(m, 0.003, 0.03))
+        return length
+
+    return sequence(dur, 0.2, note)
 
 
 def tremolo(rng, dur):
@@ -264,10 +264,7 @@ def tremolo(rng, dur):
 
 def swells(rng, dur):
     """Notes and chords faded in over up to 1.5 s and out again, like a volume pedal."""
-    n = int(dur * RATE)
-    out = np.zeros(n)
-    t = 0.0
-    while t < dur - 0.5:
+    def note(t, place):
         length = min(rng.uniform(1.5, 3.5), dur - t)
         m = int(length * RATE)
         tt = np.arange(m) / RATE
@@ -277,10 +274,10 @@ def swells(rng, dur):
         sos = butter(2, rng.uniform(1000, 6000), fs=RATE, output="sos")
         rise = rng.uniform(0.3, min(1.5, 0.6 * length))
         shape = np.minimum(1.0, tt / rise) ** 2 * np.minimum(1.0, (length - tt) / rng.uniform(0.2, 0.6))
-        i = int(t * RATE)
-        out[i:i + m] += sosfilt(sos, wave) * np.clip(shape, 0, 1)
-        t += length
-    return out
+        place(t, sosfilt(sos, wave) * np.clip(shape, 0, 1))
+        return length
+
+    return sequence(dur, 0.5, note)
 
 
 GENERATORS = {
