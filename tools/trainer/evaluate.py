@@ -10,6 +10,7 @@ harmonic spectra."""
 import argparse
 import os
 import sys
+from typing import NamedTuple
 
 import numpy as np
 
@@ -40,22 +41,33 @@ def held_out_runs(net, rates=build_dataset.RATES, through_dc_blocker=False):
     return runs
 
 
+class SummaryRow(NamedTuple):
+    """The held-out set's pooled ESRs at one rate and drive, and its worst clip by plain ESR."""
+    rate: int
+    drive: float
+    plain: float
+    emphasised: float
+    worst_kind: str
+    worst_esr: float
+
+
 def summary(runs):
-    """Rows of (rate, drive, pooled plain ESR, pooled pre-emphasised ESR, worst clip, its ESR)."""
+    """A row for each rate and drive."""
     rows = []
     for (rate, d), pairs in sorted(runs.items()):
         plain = measures.pooled([(y, c.y) for c, y in pairs])
         emph = measures.pooled([(y, c.y) for c, y in pairs], emphasised=True)
         worst = max(pairs, key=lambda p: measures.esr(p[1], p[0].y))
-        rows.append((rate, d, plain, emph, worst[0].kind, float(measures.esr(worst[1], worst[0].y))))
+        rows.append(SummaryRow(rate, d, plain, emph, worst[0].kind, float(measures.esr(worst[1], worst[0].y))))
     return rows
 
 
 def print_tables(runs, label):
     print(f"{label}: pooled ESR over the held-out set")
     print(" rate   drive    plain    pre-emph.   worst clip (plain)")
-    for rate, d, plain, emph, kind, worst in summary(runs):
-        print(f"{rate:6d}  {d:5.1f}  {plain * 100:6.3f} %  {emph * 100:6.3f} %   {kind} {worst * 100:.2f} %")
+    for row in summary(runs):
+        print(f"{row.rate:6d}  {row.drive:5.1f}  {row.plain * 100:6.3f} %  {row.emphasised * 100:6.3f} %   "
+              f"{row.worst_kind} {row.worst_esr * 100:.2f} %")
     print(f"{label}: output mean per clip at heavy drive, model / circuit (units)")
     for (rate, d), pairs in sorted(runs.items()):
         if d in HEAVY:
@@ -120,15 +132,15 @@ def report(net, runs, path, drives=(0.0, 2.4, 5.0, 7.5, 10.0), title="Quilma pre
     # Pooled ESR per drive at both network rates.
     ax = fig.add_subplot(3, 2, 4)
     rows = summary(runs)
-    rates = sorted({r[0] for r in rows}, reverse=True)
+    rates = sorted({row.rate for row in rows}, reverse=True)
     for k, (r, colour) in enumerate(zip(rates, ("#0ff", "#f0f"))):
-        sel = [row for row in rows if row[0] == r]
+        sel = [row for row in rows if row.rate == r]
         pos = np.arange(len(sel)) + (k - 0.5) * 0.4
-        ax.bar(pos - 0.1, [row[2] * 100 for row in sel], width=0.18, color=colour, label=f"{r} Hz plain")
-        ax.bar(pos + 0.1, [row[3] * 100 for row in sel], width=0.18, color=colour, alpha=0.45,
+        ax.bar(pos - 0.1, [row.plain * 100 for row in sel], width=0.18, color=colour, label=f"{r} Hz plain")
+        ax.bar(pos + 0.1, [row.emphasised * 100 for row in sel], width=0.18, color=colour, alpha=0.45,
                label=f"{r} Hz pre-emphasised")
         for p, row in zip(pos, sel):
-            ax.text(p - 0.1, row[2] * 100, f"{row[2] * 100:.2f}", ha="center", va="bottom", fontsize=7)
+            ax.text(p - 0.1, row.plain * 100, f"{row.plain * 100:.2f}", ha="center", va="bottom", fontsize=7)
     ax.set_xticks(np.arange(len(drives)))
     ax.set_xticklabels([f"drive {d:g}" for d in drives])
     ax.set_ylabel("pooled ESR over the held-out set (%)")

@@ -48,14 +48,14 @@ def main():
         net = network.load("shipped")
     else:
         net, state = network.load_checkpoint(a.name)
-        inp, rec, out = network.to_plugin(net)
-        problems = network.check_facts(inp, rec, out)
+        weights = network.to_plugin(net)
+        problems = network.check_facts(weights)
         if problems:
             sys.exit("the weight set breaks its fixed facts:\n  " + "\n  ".join(problems))
         # The history carries on from the run a checkpoint started from, whose validation set may
         # have been another: the best epoch is the one that scored this run's best.
-        best = next(r for r in reversed(state["history"]) if r["val_esr"] == state["best_val"])
-        network.write_header(inp, rec, out, f"checkpoint '{a.name}' (best of {state['epoch']} epochs: epoch "
+        best = next(r for r in reversed(state["history"]) if r["val_score"] == state["best_val"])
+        network.write_header(weights, f"checkpoint '{a.name}' (best of {state['epoch']} epochs: epoch "
                              f"{best['epoch']}, validation score {state['best_val']:.5f})")
         print(f"wrote {os.path.relpath(paths.HEADER, paths.ROOT)}")
     for fixture in FIXTURES:

@@ -11,6 +11,7 @@ import json
 import os
 import sys
 import time
+from typing import NamedTuple
 
 import numpy as np
 import torch
@@ -22,11 +23,25 @@ import measures
 import network
 
 
+class Segments(NamedTuple):
+    """Training segments, one a row, and the rate each was taken at."""
+    inputs: np.ndarray
+    targets: np.ndarray
+    rates: np.ndarray
+
+
+class Validation(NamedTuple):
+    """Mean ESRs over the validation clips and rates. The score, the average of the plain and the
+    pre-emphasised one, picks the best epoch and steers the learning rate."""
+    score: float
+    plain: float
+    emphasised: float
+
+
 def segments(clips, length, rng, count, min_rms=1e-4, loud_peak=None, loud_repeats=1, rate_repeats=None):
     """count random segments of the clips (non-overlapping within a clip), skipping near-silent
     ones; segments whose input peaks above loud_peak are drawn loud_repeats times as often, and
-    those of a clip at a rate in rate_repeats ({rate: repeats}) that many times as often again.
-    Returns the inputs, the targets and each segment's rate."""
+    those of a clip at a rate in rate_repeats ({rate: repeats}) that many times as often again."""
     picks = []
     for c in clips:
         offset = int(rng.integers(0, length))
@@ -37,9 +52,9 @@ def segments(clips, length, rng, count, min_rms=1e-4, loud_peak=None, loud_repea
             repeats = (loud_repeats if loud else 1) * (rate_repeats or {}).get(c.rate, 1)
             picks.extend([(c, start)] * repeats)
     chosen = [picks[i] for i in rng.permutation(len(picks))[:count(len(picks))]]
-    return (np.stack([c.x[s:s + length] for c, s in chosen]),
-            np.stack([c.y[s:s + length] for c, s in chosen]),
-            np.array([c.rate for c, _ in chosen], dtype=np.float64))
+    return Segments(np.stack([c.x[s:s + length] for c, s in chosen]),
+                    np.stack([c.y[s:s + length] for c, s in chosen]),
+                    np.array([c.rate for c, _ in chosen], dtype=np.float64))
 
 
 def schedule_value(schedule, epoch, parse):
@@ -54,7 +69,7 @@ def schedule_value(schedule, epoch, parse):
 
 @torch.no_grad()
 def validate(net, clips, through_dc_blocker=False):
-    """Mean over clips and rates of the plain and pre-emphasised ESR (their average, and each)."""
+    """The validation score and its two parts."""
     plain, emph = [], []
     for rate in build_dataset.RATES:
         group = [c for c in clips if c.rate == rate]
@@ -65,7 +80,7 @@ def validate(net, clips, through_dc_blocker=False):
         ts = np.stack([c.y[:n] for c in group]).astype(np.float64)
         plain.extend(measures.esr(ys, ts))
         emph.extend(measures.esr_emphasised(ys, ts))
-    return 0.5 * (np.mean(plain) + np.mean(emph)), float(np.mean(plain)), float(np.mean(emph))
+    return Validation(0.5 * (np.mean(plain) + np.mean(emph)), float(np.mean(plain)), float(np.mean(emph)))
 
 
 def main():
@@ -120,7 +135,7 @@ def main():
     source = ckpt_path if os.path.exists(ckpt_path) else (
         os.path.join(paths.CHECKPOINTS, f"{a.start_from}.pt") if a.start_from else "")
     if source:
-        ck = torch.load(source)
+        ck = network.read_checkpoint(source)
         net.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
         sched.load_state_dict(ck["sched"])
@@ -154,7 +169,7 @@ def main():
         loud = schedule_value(a.loud_schedule, epoch, lambda v: v.split(":"))
         loud_peak, loud_repeats = (float(loud[0]), int(loud[1])) if loud else (None, 1)
         xs, ys, rates = segments(train_clips, seg_len, rng, lambda n: max(a.batch, int(n * a.fraction)),
-                          loud_peak=loud_peak, loud_repeats=loud_repeats, rate_repeats=rate_repeats)
+                                 loud_peak=loud_peak, loud_repeats=loud_repeats, rate_repeats=rate_repeats)
         net.train()
         losses = []
         for b in range(0, len(xs) - a.batch + 1, a.batch):
@@ -195,14 +210,14 @@ def main():
                 h = h.detach()
                 losses.append(float(loss))
         net.eval()
-        val, val_plain, val_emph = validate(net, val_clips, a.through_dc_blocker)
-        sched.step(val)
+        val = validate(net, val_clips, a.through_dc_blocker)
+        sched.step(val.score)
         state["epoch"] = epoch + 1
-        state["history"].append({"epoch": epoch + 1, "loss": float(np.mean(losses)), "val_esr": val,
-                                 "val_plain": val_plain, "val_emphasised": val_emph,
+        state["history"].append({"epoch": epoch + 1, "loss": float(np.mean(losses)), "val_score": val.score,
+                                 "val_plain": val.plain, "val_emphasised": val.emphasised,
                                  "lr": opt.param_groups[0]["lr"], "seconds": time.time() - t0})
-        if val < state["best_val"]:
-            state["best_val"] = val
+        if val.score < state["best_val"]:
+            state["best_val"] = val.score
             state["best"] = {k: v.clone() for k, v in net.state_dict().items()}
         torch.save({"model": net.state_dict(), "opt": opt.state_dict(), "sched": sched.state_dict(),
                     "state": state, "args": vars(a)}, ckpt_path + ".tmp")
