@@ -20,6 +20,9 @@ public:
 
     void setSeed (juce::int64 seed) noexcept;
 
+    /** Clears the shaping filter; the generators run on. */
+    void reset() noexcept { shaping.reset(); }
+
     /** Adds the floor to the first two channels; adds nothing before prepare. */
     void add (float* const* channels, int numChannels, int numSamples, bool suppressed) noexcept;
 

@@ -18,15 +18,28 @@ inline float outputGain (float decibels) noexcept
     return static_cast<float> (1.6 * std::pow (10.0, static_cast<double> (decibels / 20.0f)));
 }
 
-/** One step of a parameter's glide: 5 % of the way toward the target, landing on it once
-    within 0.05. A target that is not finite (a host may send NaN) holds the value where it is. */
-inline float glideStep (float current, float target) noexcept
+/** The drive and the output gain glide toward their parameters' values exponentially, 5 % of
+    the way per 512 samples at 48000: a time constant of 0.208 s. This is the share of the way
+    left after one sample at the given rate. */
+inline double glideRetainPerSample (double sampleRate) noexcept
 {
-    if (! std::isfinite (target))
-        return current;
+    return std::pow (0.95, 48000.0 / (512.0 * sampleRate));
+}
 
-    if (std::abs (current - target) > 0.05f)
-        return static_cast<float> (0.05 * static_cast<double> (target) + 0.95 * static_cast<double> (current));
+/** The time constant of the glide, in seconds. */
+inline double glideTimeConstantSeconds() noexcept
+{
+    return -1.0 / (48000.0 * std::log (glideRetainPerSample (48000.0)));
+}
+
+/** How close a glide comes before it lands on its target. */
+inline constexpr double glideLandingDistance = 0.05;
+
+/** One sample's step of a glide, landing on the target once within the landing distance. */
+inline double glideStep (double current, double target, double retain) noexcept
+{
+    if (std::abs (current - target) > glideLandingDistance)
+        return target + (current - target) * retain;
 
     return target;
 }

@@ -77,7 +77,7 @@ const juce::String MorvaneAudioProcessor::getName() const { return JucePlugin_Na
 bool MorvaneAudioProcessor::acceptsMidi() const { return false; }
 bool MorvaneAudioProcessor::producesMidi() const { return false; }
 bool MorvaneAudioProcessor::isMidiEffect() const { return false; }
-double MorvaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+double MorvaneAudioProcessor::getTailLengthSeconds() const { return chain.getTailSeconds(); }
 
 int MorvaneAudioProcessor::getNumPrograms() { return 1; }
 int MorvaneAudioProcessor::getCurrentProgram() { return 0; }

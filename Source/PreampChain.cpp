@@ -9,35 +9,56 @@ namespace
 {
 constexpr float maxInputMagnitude = 1.0e6f;
 constexpr int minimumChunkSize = 512;
+
+// A host may set a parameter to NaN; the glide then holds the target it had.
+void setTarget (double& target, float value) noexcept
+{
+    if (std::isfinite (value))
+        target = static_cast<double> (value);
+}
 } // namespace
 
 PreampChain::PreampChain (Networks& networksToRun)
     : networks (networksToRun)
 {
     reserveBuffers (2, minimumChunkSize);
+    setTail (hostRate);
 }
 
 void PreampChain::jumpTo (const Settings& settings) noexcept
 {
-    smoothedDrive = settings.drive;
-    smoothedOutputGain = settings.outputGainDecibels;
+    setTarget (driveTarget, settings.drive);
+    setTarget (outputGainTarget, settings.outputGainDecibels);
+    drive = driveTarget;
+    outputGainDecibels = outputGainTarget;
 }
 
-void PreampChain::prepare (double hostRate, int maximumBlockSize, int numChannels)
+void PreampChain::prepare (double newHostRate, int maximumBlockSize, int numChannels)
 {
     maxChunkSize = juce::jmax (minimumChunkSize, maximumBlockSize);
-    resampler.prepare (hostRate, maxChunkSize);
-    noiseFloor.prepare (hostRate, maxChunkSize);
+    resampler.prepare (newHostRate, maxChunkSize);
+    noiseFloor.prepare (newHostRate, maxChunkSize);
 
-    processedShareStep = static_cast<float> (1.0 / (bypassCrossfadeSeconds * resampler.getModelRate()));
+    const double networkRate = resampler.getModelRate();
+    processedShareStep = static_cast<float> (1.0 / (bypassCrossfadeSeconds * networkRate));
+    glideRetain = ParameterLaws::glideRetainPerSample (networkRate);
 
     for (auto& b : dcBlockers)
-        b.prepare (resampler.getModelRate());
+        b.prepare (networkRate);
 
     // Playback starts in the state the switch is in; only a change while playing crossfades.
     startWithoutCrossfade = true;
 
     reserveBuffers (juce::jmax (2, numChannels), maxChunkSize);
+    setTail (newHostRate);
+}
+
+void PreampChain::setTail (double newHostRate)
+{
+    hostRate = newHostRate;
+    tailSamples = static_cast<int> (std::ceil (tailSeconds * hostRate)) + resampler.getLatencySamples();
+    tailFadeSamples = juce::jmax (1, static_cast<int> (std::ceil (tailFadeSeconds * hostRate)));
+    silentSamples = juce::jmin (silentSamples, tailSamples);
 }
 
 void PreampChain::reserveBuffers (int numChannels, int maximumBlockSize)
@@ -47,6 +68,11 @@ void PreampChain::reserveBuffers (int numChannels, int maximumBlockSize)
 
     modelBuffer.setSize (numChannels, maxModelSamples, false, true, false);
     dryBuffer.setSize (2, maxModelSamples, false, true, false);
+
+    for (auto* v : { &driveGains, &outputGains })
+        v->resize ((size_t) juce::jmax ((int) v->size(), maxModelSamples));
+
+    tailGains.resize ((size_t) juce::jmax ((int) tailGains.size(), maxChunkSize));
 }
 
 void PreampChain::resetNetworks() noexcept
@@ -64,63 +90,105 @@ void PreampChain::resetNetworks() noexcept
         b.reset();
 }
 
+void PreampChain::startIdling() noexcept
+{
+    idle = true;
+    resetNetworks();
+    resampler.reset();
+    noiseFloor.reset();
+}
+
 //==============================================================================
 void PreampChain::process (juce::AudioBuffer<float>& buffer, const Settings& settings) noexcept
 {
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
-    smoothedDrive = ParameterLaws::glideStep (smoothedDrive, settings.drive);
-    const auto inputGain = ParameterLaws::driveGain (smoothedDrive);
-
-    smoothedOutputGain = ParameterLaws::glideStep (smoothedOutputGain, settings.outputGainDecibels);
-    const auto outputGain = ParameterLaws::outputGain (smoothedOutputGain);
+    setTarget (driveTarget, settings.drive);
+    setTarget (outputGainTarget, settings.outputGainDecibels);
 
     if (std::exchange (startWithoutCrossfade, false))
         processedShare = settings.bypassed ? 0.0f : 1.0f;
 
-    if (numSamples > 0)
-    {
-        if (isAllZero (buffer))
-        {
-            if (wasSilent)
-            {
-                resetNetworks();
-                return;
-            }
-
-            wasSilent = true;
-        }
-        else
-        {
-            wasSilent = false;
-        }
-    }
-
-    // A non-finite sample from the host would stick in the filters and the recurrent state
-    // forever; it is replaced here, after the silence check has counted it as sound.
-    sanitise (buffer);
-
     channelMode = (numChannels == 1 || settings.mono) ? 1 : 2;
 
     for (int start = 0; start < numSamples; start += maxChunkSize)
-        processChunk (buffer, start, juce::jmin (maxChunkSize, numSamples - start),
-                      inputGain, outputGain, settings.bypassed, settings.noiseSuppressed);
-
-    if (wasSilent)
-        for (int c = 0; c < numChannels; ++c)
-            buffer.applyGainRamp (c, 0, numSamples, 1.0f, 0.0f);
+        processChunk (buffer, start, juce::jmin (maxChunkSize, numSamples - start), settings);
 }
 
 void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                                float inputGain, float outputGain, bool bypassed, bool noiseSuppressed) noexcept
+                                const Settings& settings) noexcept
+{
+    const int end = startSample + numSamples;
+    int i = startSample;
+
+    while (i < end)
+    {
+        if (idle)
+        {
+            // Nothing sounds, so the glides and the crossfade may as well be where they are going.
+            drive = driveTarget;
+            outputGainDecibels = outputGainTarget;
+            processedShare = settings.bypassed ? 0.0f : 1.0f;
+
+            const int silenceStart = i;
+
+            while (i < end && isSilentFrame (buffer, i))
+                ++i;
+
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.clear (c, silenceStart, i - silenceStart);
+
+            if (i < end)
+            {
+                idle = false;
+                silentSamples = 0;
+            }
+
+            continue;
+        }
+
+        // Sound, up to the end of the chunk or the end of the tail, whichever comes first. The
+        // tail's last samples fade to zero; a sound that returns before its end lifts the fade.
+        const int soundStart = i;
+        bool fades = false;
+
+        while (i < end && ! idle)
+        {
+            silentSamples = isSilentFrame (buffer, i) ? silentSamples + 1 : 0;
+            const int left = tailSamples - silentSamples;
+            const float gain = left >= tailFadeSamples ? 1.0f : static_cast<float> (juce::jmax (0, left)) / static_cast<float> (tailFadeSamples);
+            tailGains[(size_t) (i - soundStart)] = gain;
+            fades = fades || gain < 1.0f;
+            idle = left <= 0;
+            ++i;
+        }
+
+        const int length = i - soundStart;
+
+        // A non-finite sample from the host would stick in the filters and the recurrent state
+        // forever; it is replaced here, after the silence check has counted it as sound.
+        sanitise (buffer, soundStart, length);
+        processSound (buffer, soundStart, length, settings);
+
+        if (fades)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (c, soundStart), tailGains.data(), length);
+
+        if (idle)
+            startIdling();
+    }
+}
+
+void PreampChain::processSound (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                const Settings& settings) noexcept
 {
     const int numChannels = buffer.getNumChannels();
     const int numModelChannels = (numChannels >= 2 && channelMode == 2) ? 2 : juce::jmin (numChannels, 1);
 
-    const float targetShare = bypassed ? 0.0f : 1.0f;
-    const bool fullyBypassed = bypassed && processedShare == 0.0f;
-    const bool fullyProcessed = ! bypassed && processedShare == 1.0f;
+    const float targetShare = settings.bypassed ? 0.0f : 1.0f;
+    const bool fullyBypassed = settings.bypassed && processedShare == 0.0f;
+    const bool fullyProcessed = ! settings.bypassed && processedShare == 1.0f;
 
     float* hostChannels[ModelRateResampler::maxChannels] {};
     float* modelChannels[ModelRateResampler::maxChannels] {};
@@ -132,12 +200,13 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
         modelChannels[c] = modelBuffer.getWritePointer (c);
 
     if (! fullyBypassed)
-        noiseFloor.add (hostChannels, numChannels, numSamples, noiseSuppressed);
+        noiseFloor.add (hostChannels, numChannels, numSamples, settings.noiseSuppressed);
 
     const int numModelSamples = resampler.toModelRate (hostChannels, numModelChannels, numSamples, modelChannels);
 
     if (fullyBypassed)
     {
+        advanceGlides (numModelSamples);
         resetNetworks();
     }
     else
@@ -146,26 +215,7 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
             for (int c = 0; c < numModelChannels; ++c)
                 dryBuffer.copyFrom (c, 0, modelBuffer, c, 0, numModelSamples);
 
-        if (inputGain != 1.0f)
-            for (int c = 0; c < numModelChannels; ++c)
-                juce::FloatVectorOperations::multiply (modelChannels[c], inputGain, numModelSamples);
-
-        for (int c = 0; c < numModelChannels; ++c)
-        {
-            networks[(size_t) c].predict (modelChannels[c], numModelSamples);
-            dcBlockers[(size_t) c].process (modelChannels[c], numModelSamples);
-        }
-
-        const float compensation = 1.0f / inputGain;
-
-        if (compensation != 1.0f)
-            for (int c = 0; c < numModelChannels; ++c)
-                juce::FloatVectorOperations::multiply (modelChannels[c], compensation, numModelSamples);
-
-        // Applied before the return stream, so the gain travels with the samples it belongs to.
-        if (outputGain != 1.0f)
-            for (int c = 0; c < numModelChannels; ++c)
-                juce::FloatVectorOperations::multiply (modelChannels[c], outputGain, numModelSamples);
+        applyGains (modelChannels, numModelChannels, numModelSamples);
 
         if (! fullyProcessed)
         {
@@ -181,6 +231,69 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
     if (channelMode == 1)
         for (int c = 1; c < numChannels; ++c)
             buffer.copyFrom (c, startSample, buffer, 0, startSample, numSamples);
+}
+
+void PreampChain::applyGains (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto runNetworks = [&] {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            networks[(size_t) c].predict (channels[c], numSamples);
+            dcBlockers[(size_t) c].process (channels[c], numSamples);
+        }
+    };
+
+    if (drive == driveTarget && outputGainDecibels == outputGainTarget)
+    {
+        const float inputGain = ParameterLaws::driveGain (static_cast<float> (drive));
+        const float compensation = 1.0f / inputGain;
+        const float outputGain = ParameterLaws::outputGain (static_cast<float> (outputGainDecibels));
+
+        if (inputGain != 1.0f)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (channels[c], inputGain, numSamples);
+
+        runNetworks();
+
+        if (compensation != 1.0f)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (channels[c], compensation, numSamples);
+
+        // Applied before the return stream, so the gain travels with the samples it belongs to.
+        if (outputGain != 1.0f)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (channels[c], outputGain, numSamples);
+
+        return;
+    }
+
+    // Gliding: every sample has gains of its own, and the compensation is the exact inverse of
+    // the drive gain the same sample went in with.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        drive = ParameterLaws::glideStep (drive, driveTarget, glideRetain);
+        outputGainDecibels = ParameterLaws::glideStep (outputGainDecibels, outputGainTarget, glideRetain);
+        driveGains[(size_t) i] = ParameterLaws::driveGain (static_cast<float> (drive));
+        outputGains[(size_t) i] = ParameterLaws::outputGain (static_cast<float> (outputGainDecibels));
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::multiply (channels[c], driveGains.data(), numSamples);
+
+    runNetworks();
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] = channels[c][i] * (1.0f / driveGains[(size_t) i]) * outputGains[(size_t) i];
+}
+
+void PreampChain::advanceGlides (int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples && (drive != driveTarget || outputGainDecibels != outputGainTarget); ++i)
+    {
+        drive = ParameterLaws::glideStep (drive, driveTarget, glideRetain);
+        outputGainDecibels = ParameterLaws::glideStep (outputGainDecibels, outputGainTarget, glideRetain);
+    }
 }
 
 void PreampChain::crossfade (int numChannels, int numSamples, float targetShare) noexcept
@@ -204,28 +317,23 @@ void PreampChain::crossfade (int numChannels, int numSamples, float targetShare)
     processedShare = share;
 }
 
-bool PreampChain::isAllZero (const juce::AudioBuffer<float>& buffer) noexcept
+bool PreampChain::isSilentFrame (const juce::AudioBuffer<float>& buffer, int index) noexcept
 {
     // A NaN compares unequal to zero, so it counts as sound.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const float* data = buffer.getReadPointer (c);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! (data[i] == 0.0f))
-                return false;
-    }
+        if (! (buffer.getReadPointer (c)[index] == 0.0f))
+            return false;
 
     return true;
 }
 
-void PreampChain::sanitise (juce::AudioBuffer<float>& buffer) noexcept
+void PreampChain::sanitise (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        float* data = buffer.getWritePointer (c);
+        float* data = buffer.getWritePointer (c, startSample);
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int i = 0; i < numSamples; ++i)
         {
             const float x = data[i];
 

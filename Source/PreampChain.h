@@ -8,10 +8,16 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <vector>
 
 /** The preamp's signal path for one host block: the gains' glide, the silence and input
     guards, the noise floor, the trip to the networks' rate and back, drive, the networks and
     their offset filters, compensation, output gain, the bypass crossfade and the mono copy.
+
+    Everything that moves in time moves per sample, so the output does not depend on how the
+    host splits the stream into blocks: the gains glide per network-rate sample, and once the
+    input has been silent for the tail's length the output is faded and then exact zeros,
+    with the networks and streams at rest until the next non-zero sample.
 
     It runs networks it is handed (the processor owns them); everything else it owns.
     prepare allocates; reset and process do not.
@@ -34,12 +40,21 @@ public:
     /** Switching between the processed and the bypassed signal crossfades over this time. */
     static constexpr double bypassCrossfadeSeconds = 0.01;
 
+    /** How long the output goes on after the input falls silent, on top of the latency. The
+        slowest part of the preamp's decay is its 2 Hz offset filter, which falls 109 dB in this
+        time; the networks themselves fall 80 dB in about 12.5 ms. */
+    static constexpr double tailSeconds = 1.0;
+
+    /** The end of the tail fades to zero over this time, so the noise floor stops without a
+        click. */
+    static constexpr double tailFadeSeconds = 0.01;
+
     explicit PreampChain (Networks& networksToRun);
 
     /** Sets the gains to the settings' values at once, with no glide. */
     void jumpTo (const Settings& settings) noexcept;
 
-    void prepare (double hostRate, int maximumBlockSize, int numChannels);
+    void prepare (double newHostRate, int maximumBlockSize, int numChannels);
 
     /** Clears the networks' recurrent state and display activations and the offset filters. */
     void resetNetworks() noexcept;
@@ -52,21 +67,35 @@ public:
     int getLatencySamples() const noexcept { return resampler.getLatencySamples(); }
     double getNetworkRate() const noexcept { return resampler.getModelRate(); }
 
+    /** From the input's last non-zero sample to the output's last, in host samples. */
+    int getTailSamples() const noexcept { return tailSamples; }
+    double getTailSeconds() const noexcept { return tailSamples / hostRate; }
+
+    /** True while the input has been silent past the tail: the output is exact zeros. */
+    bool isIdle() const noexcept { return idle; }
+
     /** The largest host block processed in one pass; longer blocks are processed in pieces. */
     int getMaximumChunkSize() const noexcept { return maxChunkSize; }
 
 private:
     Networks& networks;
 
-    float smoothedDrive = 0.0f;
-    float smoothedOutputGain = 0.0f;
+    // The gains' glides, in the parameters' units, stepped per network-rate sample.
+    double drive = 0.0, outputGainDecibels = 0.0;
+    double driveTarget = 0.0, outputGainTarget = 0.0;
+    double glideRetain = 1.0;
 
     NoiseFloor noiseFloor;
     ModelRateResampler resampler;
     std::array<DCBlocker, 2> dcBlockers;
 
+    double hostRate = 48000.0;
     int channelMode = 1;
-    bool wasSilent = false;
+
+    // Host samples of silent input so far, counted up to the tail's length, where idling starts.
+    int silentSamples = 0;
+    int tailSamples = 0, tailFadeSamples = 1;
+    bool idle = true;
 
     // The processed signal's share of the output: 1 while processing, 0 while bypassed, and in
     // between for the crossfade after the switch, moving a fixed step per network-rate sample.
@@ -78,12 +107,17 @@ private:
     int maxChunkSize = 0;
     juce::AudioBuffer<float> modelBuffer;
     juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> driveGains, outputGains, tailGains;
 
     void reserveBuffers (int numChannels, int maximumBlockSize);
-    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                       float inputGain, float outputGain, bool bypassed, bool noiseSuppressed) noexcept;
+    void setTail (double hostRate);
+    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const Settings& settings) noexcept;
+    void processSound (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const Settings& settings) noexcept;
+    void applyGains (float* const* channels, int numChannels, int numSamples) noexcept;
+    void advanceGlides (int numSamples) noexcept;
     void crossfade (int numChannels, int numSamples, float targetShare) noexcept;
+    void startIdling() noexcept;
 
-    static bool isAllZero (const juce::AudioBuffer<float>& buffer) noexcept;
-    static void sanitise (juce::AudioBuffer<float>& buffer) noexcept;
+    static bool isSilentFrame (const juce::AudioBuffer<float>& buffer, int index) noexcept;
+    static void sanitise (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 };

@@ -20,7 +20,7 @@ TEST (ProcessorIdentity, FreshProcessorDefaults)
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getTailLengthSeconds(), PreampChain::tailSeconds);
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
@@ -254,20 +254,6 @@ TEST (ProcessorChain, UnityDriveFeedsTheNetworkUnscaled)
     EXPECT_EQ (ParameterLaws::driveGain (2.4f), 1.0f);
 }
 
-TEST (ProcessorChain, DriveGlidesInsteadOfJumping)
-{
-    auto p = makeProcessor (48000.0, 512);
-    setParameter (*p, ParameterIDs::inputGain, 10.0f);
-    p->setNoiseSeed (77);
-
-    const auto input = makeSignal (2, 256, 3u);
-    auto buffer = input;
-    process (*p, buffer);
-
-    // First block after the jump runs at 5 % of the way: drive 0.5.
-    EXPECT_TRUE (identical (buffer, referenceChain (input, 48000.0, 77, 0.5f, 0.001f, true)));
-}
-
 //==============================================================================
 TEST (ProcessorBypass, AtANetworkRateTheInputPassesUnchanged)
 {
@@ -331,44 +317,6 @@ TEST (ProcessorBypass, AtOtherRatesTheInputIsDelayedByTheLatency)
 }
 
 //==============================================================================
-TEST (ProcessorSilence, FirstSilentBlockIsProcessedAndFadedTheNextReturnsZeros)
-{
-    auto p = makeProcessor (48000.0, 512);
-    setParameter (*p, ParameterIDs::noiseSuppression, 0.0f);
-
-    auto sound = makeSignal (2, 512, 1u);
-    process (*p, sound);
-
-    juce::AudioBuffer<float> first (2, 512);
-    first.clear();
-    process (*p, first);
-
-    EXPECT_FALSE (allZero (first));
-    EXPECT_NE (first.getSample (0, 0), 0.0f);
-
-    // The ramp runs from 1 down to about 1/n: the tail is far quieter than the head.
-    for (int c = 0; c < 2; ++c)
-    {
-        const float head = first.getMagnitude (c, 0, 64);
-        const float tail = first.getMagnitude (c, 448, 64);
-        EXPECT_LT (tail, head * 0.3f);
-        EXPECT_LT (std::abs (first.getSample (c, 511)), head * 0.01f);
-    }
-
-    juce::AudioBuffer<float> second (2, 512);
-    second.clear();
-    process (*p, second);
-
-    EXPECT_TRUE (allZero (second));
-
-    for (auto& model : p->tubeModels)
-    {
-        EXPECT_TRUE (model.hiddenState.isZero (0.0f));
-        for (auto& a : model.activations)
-            EXPECT_EQ (a.load(), 0.0f);
-    }
-}
-
 struct SingleSampleCase
 {
     int channel, index;
@@ -401,7 +349,7 @@ TEST_P (ProcessorSilenceBreak, ASingleNonZeroSampleEndsTheSilence)
     process (*p, blip);
     EXPECT_TRUE (allFinite (blip));
 
-    // The silence state was cleared, so the next silent block is processed again.
+    // The blip ended the idling, so the next silent block carries its tail.
     EXPECT_FALSE (allZero (processZeros()));
 }
 
