@@ -85,3 +85,37 @@ BENCHMARK (processorRealTimeFactor)
     ->ArgNames ({ "rate", "vector_maths" })
     ->ArgsProduct ({ { 44100, 48000, 88200, 96000 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// processBlock on stereo 512-sample blocks of zeros at 48000, once the tail after the last sound
+// has passed: the idle cost, to read against the processBlock figures above.
+void processorOnSilence (benchmark::State& state)
+{
+    MorvaneAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 48000 / blockSize * 2; ++i)
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+    }
+
+    for (auto _ : state)
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const double audioSeconds = static_cast<double> (state.iterations()) * blockSize / 48000.0;
+    state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (processorOnSilence)->Name ("MorvaneAudioProcessor/processBlock/stereo512/silence")->Unit (benchmark::kMicrosecond);

@@ -3,7 +3,8 @@
 //
 //   build/tools/measure/quilma_measure               THD+N, delay and fold-back
 //   build/tools/measure/quilma_measure --quick       fewer block lengths
-//   build/tools/measure/quilma_measure delay fold    only the tables named (thd, delay, fold)
+//   build/tools/measure/quilma_measure delay fold    only the tables named (thd, delay, fold,
+//                                                    glide, tail)
 
 #include "NetworkRate.h"
 #include "ParameterIDs.h"
@@ -162,6 +163,81 @@ std::vector<float> lowNoise (double rate, size_t length)
 
     return x;
 }
+/** Processes a stereo buffer in place in blocks of the given length; a hook runs before each
+    block with the position of its first sample. */
+template <typename BeforeBlock>
+void processInBlocks (MorvaneAudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockLength, BeforeBlock&& beforeBlock)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockLength)
+    {
+        beforeBlock (start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       std::min (blockLength, buffer.getNumSamples() - start));
+        p.processBlock (view, midi);
+    }
+}
+
+/** Seconds from a move of the output gain from -15 to +15 dB (at a boundary of every block length
+    used) until the gain the processor applies stays within 0.1 dB of +15, with the blocks' steepest
+    step of that gain in dB. */
+std::pair<double, double> outputGainGlide (double rate, int blockLength)
+{
+    constexpr int moveAt = 6144;
+    const int length = moveAt + (int) (6.0 * rate);
+
+    const auto render = [&] (bool moves) {
+        MorvaneAudioProcessor p;
+        p.setRateAndBufferSizeDetails (rate, blockLength);
+        p.prepareToPlay (rate, blockLength);
+        p.setNoiseSeed (1);
+        setParameter (p, ParameterIDs::inputGain, 2.4f);
+        setParameter (p, ParameterIDs::outputGain, moves ? -15.0f : 15.0f);
+
+        juce::AudioBuffer<float> buffer (2, length);
+
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, (float) (0.4 + 0.1 * std::sin (2.0 * pi * 100.0 * i / rate)));
+
+        // Enough blocks of sound at the first value for a block-by-block glide to have settled.
+        juce::AudioBuffer<float> settle (2, 16);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < 400; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                settle.copyFrom (c, 0, buffer, c, 0, 16);
+
+            p.processBlock (settle, midi);
+        }
+
+        p.reset();
+        p.setNoiseSeed (1);
+        processInBlocks (p, buffer, blockLength, [&] (int start) {
+            if (start == moveAt)
+                setParameter (p, ParameterIDs::outputGain, 15.0f);
+        });
+        return buffer;
+    };
+
+    const auto moving = render (true), steady = render (false);
+    double settled = 0.0, steepest = 0.0, previous = -15.0;
+
+    for (int i = moveAt; i < length; ++i)
+    {
+        const double gain = 20.0 * std::log10 (std::abs ((double) moving.getSample (0, i) / (double) steady.getSample (0, i))) + 15.0;
+
+        if (std::abs (gain - 15.0) > 0.1)
+            settled = (double) (i + 1 - moveAt) / rate;
+
+        steepest = std::max (steepest, std::abs (gain - previous));
+        previous = gain;
+    }
+
+    return { settled, steepest };
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -282,6 +358,82 @@ int main (int argc, char** argv)
             double alias = std::fmod (NetworkRate::forHostRate (rate) - f, rate);
             alias = alias > rate / 2.0 ? rate - alias : alias;
             std::printf ("%-8.0f tone %.1f Hz: %6.1f dB, alias at %.1f Hz: %6.1f dB\n", rate, f, level (f), alias, level (alias));
+        }
+    }
+
+    if (wanted ("glide"))
+    {
+        std::printf ("\nGlide of the output gain from -15 to +15 dB at 48000: seconds to settle within 0.1 dB,\n"
+                     "and the steepest step of the applied gain, by block length\n");
+
+        for (int blockLength : { 32, 512, 2048 })
+        {
+            const auto [settle, step] = outputGainGlide (48000.0, blockLength);
+            std::printf ("blocks of %-5d %6.3f s   steepest step %6.3f dB\n", blockLength, settle, step);
+        }
+    }
+
+    if (wanted ("tail"))
+    {
+        std::printf ("\nTail at drive 10 after 0.3 s of a 110 Hz tone at 0.5, the noise floor suppressed: the output\n"
+                     "after the tone against the same run with a tiny input (1e-20) instead of silence, and\n"
+                     "rendered in blocks of 64 against 4096, over the first 30 ms (difference energy against\n"
+                     "the signal's), the peak difference over the whole tail, and where the output becomes zeros\n");
+        std::printf ("%-8s %10s %14s %14s %16s\n", "rate", "tail (s)", "64 vs 4096", "vs unbroken", "zeros from (s)");
+
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            const int stop = (int) (0.3 * rate), length = (int) (2.0 * rate);
+
+            const auto render = [&] (float afterStop, int blockLength) {
+                MorvaneAudioProcessor p;
+                p.setRateAndBufferSizeDetails (rate, blockLength);
+                p.prepareToPlay (rate, blockLength);
+                p.setNoiseSeed (4);
+                setParameter (p, ParameterIDs::inputGain, 10.0f);
+
+                juce::AudioBuffer<float> settle (2, 16);
+                juce::MidiBuffer midi;
+
+                for (int i = 0; i < 400; ++i)
+                {
+                    settle.clear();
+                    p.processBlock (settle, midi);
+                }
+
+                p.reset();
+                p.setNoiseSeed (4);
+                juce::AudioBuffer<float> buffer (2, length);
+
+                for (int i = 0; i < length; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        buffer.setSample (c, i, i < stop ? (float) (0.5 * std::sin (2.0 * pi * 110.0 * i / rate)) : afterStop);
+
+                processInBlocks (p, buffer, blockLength, [] (int) {});
+                return std::make_pair (buffer, p.getTailLengthSeconds());
+            };
+
+            const auto [small, tail] = render (0.0f, 64);
+            const auto large = render (0.0f, 4096).first;
+            const auto unbroken = render (1.0e-20f, 64).first;
+
+            double differenceEnergy = 0.0, signalEnergy = 0.0, peak = 0.0;
+            int zerosFrom = length;
+
+            for (int i = stop; i < stop + (int) (0.03 * rate); ++i)
+            {
+                differenceEnergy += std::pow (small.getSample (0, i) - large.getSample (0, i), 2.0);
+                signalEnergy += std::pow (large.getSample (0, i), 2.0);
+            }
+
+            for (int i = stop; i < length; ++i)
+                peak = std::max (peak, (double) std::abs (small.getSample (0, i) - unbroken.getSample (0, i)));
+
+            while (zerosFrom > 0 && small.getSample (0, zerosFrom - 1) == 0.0f)
+                --zerosFrom;
+
+            std::printf ("%-8.0f %10.3f %11.1f dB %11.1f dB %16.3f\n", rate, tail, 10.0 * std::log10 (differenceEnergy / signalEnergy + 1.0e-30),
+                         20.0 * std::log10 (peak + 1.0e-30), (double) (zerosFrom - stop) / rate);
         }
     }
 
