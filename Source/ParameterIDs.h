@@ -8,6 +8,7 @@ inline constexpr const char* inputGain = "input_gain";
 inline constexpr const char* bypass = "bypass";
 inline constexpr const char* noiseSuppression = "noise_suppression";
 inline constexpr const char* outputGain = "output_gain";
+inline constexpr const char* oversampling = "oversampling";
 
 /** The type of the parameter tree, and the tag of the root element of its saved text. */
 inline constexpr const char* treeType = "RudoZir";

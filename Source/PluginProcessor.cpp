@@ -46,7 +46,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParameterIDs::outputGain, 1 },
                                                      "Output Gain",
                                                      makeOutputGainRange(),
-                                                     defaultOutputGain)
+                                                     defaultOutputGain),
+        // Last, so the host's indices of the first four stay as projects saved them; a project
+        // saved without it loads at 1x.
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParameterIDs::oversampling, 1 },
+                                                      "Oversampling",
+                                                      juce::StringArray { "1x", "2x", "4x" },
+                                                      0)
     };
 }
 
