@@ -2,6 +2,8 @@
 
 #include "NetworkRate.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +22,30 @@ constexpr double delayReferenceFrequency = 1000.0;
 // down at half the host rate and 56 dB down at 0.6 of it.
 constexpr double bandLimitShareOfHostRate = 0.42;
 constexpr int bandLimitOrder = 8;
+
+// Everything the networks need lies below this; above the networks' rate the filter before them
+// keeps it within 0.1 dB.
+constexpr double passbandEdge = 20000.0;
+
+// An elliptic low-pass flat within 0.1 dB to passEdge and at least 100 dB down from stopEdge.
+std::vector<juce::IIRCoefficients> ellipticLowPass (double rate, double passEdge, double stopEdge)
+{
+    const auto designs = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
+        static_cast<float> (0.5 * (passEdge + stopEdge)), rate, static_cast<float> ((stopEdge - passEdge) / rate), -0.1f, -100.0f);
+    std::vector<juce::IIRCoefficients> sections;
+
+    for (const auto* d : designs)
+    {
+        const auto& c = d->coefficients;
+
+        if (c.size() == 5)
+            sections.emplace_back (c[0], c[1], c[2], 1.0f, c[3], c[4]);
+        else if (c.size() == 3)
+            sections.emplace_back (c[0], c[1], 0.0f, 1.0f, c[2], 0.0f);
+    }
+
+    return sections;
+}
 
 std::vector<juce::IIRCoefficients> butterworthLowPass (double rate, double frequency, int order)
 {
@@ -51,7 +77,7 @@ inline int pushesBeforeNextOutput (double& position) noexcept
 } // namespace
 
 //==============================================================================
-void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize)
+void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize, double maximumNetworkDelay)
 {
     maximumBlockSize = juce::jmax (1, maximumBlockSize);
     const bool rateChanged = newHostRate != hostRate;
@@ -65,13 +91,12 @@ void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize)
 
     if (rateChanged)
     {
-        // The host-rate pair keeps the designs the processor always had: a low-pass at 24000
-        // before the networks and one at 20000 after, each only where it lies below half the
-        // host rate.
-        constexpr double antiAliasFrequency = 24000.0, reconstructionFrequency = 20000.0;
-        antiAlias.design (active && antiAliasFrequency < hostRate / 2.0
-                              ? std::vector<juce::IIRCoefficients> { juce::IIRCoefficients::makeLowPass (hostRate, antiAliasFrequency, 1.0) }
-                              : std::vector<juce::IIRCoefficients> {});
+        // Above the networks' rate, everything the interpolator would fold below 20 kHz is
+        // taken out first; after the networks, a low-pass at 20000 where that lies below half
+        // the host rate.
+        constexpr double reconstructionFrequency = 20000.0;
+        antiAlias.design (active && hostRate > modelRate ? ellipticLowPass (hostRate, passbandEdge, modelRate - passbandEdge)
+                                                         : std::vector<juce::IIRCoefficients> {});
         reconstruction.design (active && reconstructionFrequency < hostRate / 2.0
                                    ? std::vector<juce::IIRCoefficients> { juce::IIRCoefficients::makeLowPass (hostRate, reconstructionFrequency, 1.0) }
                                    : std::vector<juce::IIRCoefficients> {});
@@ -86,34 +111,11 @@ void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize)
 
         for (auto* f : { &antiAlias, &reconstruction, &modelBandLimit, &modelReturnLimit })
             f->setSnapping (BiquadCascade::Snapping::never);
-
-        latency = 0;
-        initialSilence = 0;
-        upStartPosition = 1.0;
-
-        if (active)
-        {
-            const double hostFilterDelay = antiAlias.phaseDelayAt (delayReferenceFrequency, hostRate)
-                                           + reconstruction.phaseDelayAt (delayReferenceFrequency, hostRate);
-            const double modelFilterDelay = modelBandLimit.phaseDelayAt (delayReferenceFrequency, modelRate)
-                                            + modelReturnLimit.phaseDelayAt (delayReferenceFrequency, modelRate);
-
-            // Each interpolator places its output this many input samples behind the newest it holds.
-            const double interpolatorDelay = useSinc ? juce::WindowedSincInterpolator::getBaseLatency()
-                                                     : juce::LagrangeInterpolator::getBaseLatency();
-
-            // Host input sample t comes out at t + interpolatorDelay + hostFilterDelay
-            // + (interpolatorDelay + modelFilterDelay + returnDelay) * downSpeed.
-            const double fixedDelay = interpolatorDelay + hostFilterDelay + (interpolatorDelay + modelFilterDelay) * downSpeed;
-            latency = static_cast<int> (std::ceil (fixedDelay + minimumReturnDelay * downSpeed - 1.0e-9));
-
-            const double returnDelay = (latency - fixedDelay) / downSpeed;
-            initialSilence = static_cast<int> (std::floor (returnDelay));
-            upStartPosition = 1.0 - (returnDelay - initialSilence);
-        }
     }
 
+    computeDelay();
     maxBlockSize = maximumBlockSize;
+    const int silenceBound = initialSilence + static_cast<int> (std::ceil (juce::jmax (0.0, maximumNetworkDelay - networkDelay)));
     const int hostSlack = static_cast<int> (std::ceil (downSpeed)) + 4;
     maxModelSamples = static_cast<int> (std::ceil ((maxBlockSize + hostSlack) * upSpeed)) + 2;
 
@@ -122,12 +124,53 @@ void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize)
         // Growing keeps what the streams hold, so preparing again at the same rate is seamless.
         s.pendingHost.resize ((size_t) juce::jmax ((int) s.pendingHost.size(), maxBlockSize + hostSlack));
         s.pendingModel.resize ((size_t) juce::jmax ((int) s.pendingModel.size(),
-                                                    initialSilence + 2 + 2 * maxModelSamples
+                                                    silenceBound + 2 + 2 * maxModelSamples
                                                         + static_cast<int> (std::ceil (maxBlockSize * upSpeed)) + 8));
     }
 
     if (rateChanged)
         reset();
+}
+
+void ModelRateResampler::setNetworkDelay (double modelSamples) noexcept
+{
+    if (modelSamples == networkDelay)
+        return;
+
+    networkDelay = modelSamples;
+    computeDelay();
+    reset();
+}
+
+void ModelRateResampler::computeDelay() noexcept
+{
+    latency = 0;
+    initialSilence = 0;
+    upStartPosition = 1.0;
+
+    if (! active)
+    {
+        latency = static_cast<int> (std::lround (networkDelay));
+        return;
+    }
+
+    const double hostFilterDelay = antiAlias.phaseDelayAt (delayReferenceFrequency, hostRate)
+                                   + reconstruction.phaseDelayAt (delayReferenceFrequency, hostRate);
+    const double modelFilterDelay = modelBandLimit.phaseDelayAt (delayReferenceFrequency, modelRate)
+                                    + modelReturnLimit.phaseDelayAt (delayReferenceFrequency, modelRate) + networkDelay;
+
+    // Each interpolator places its output this many input samples behind the newest it holds.
+    const double interpolatorDelay = useSinc ? juce::WindowedSincInterpolator::getBaseLatency()
+                                             : juce::LagrangeInterpolator::getBaseLatency();
+
+    // Host input sample t comes out at t + interpolatorDelay + hostFilterDelay
+    // + (interpolatorDelay + modelFilterDelay + returnDelay) * downSpeed.
+    const double fixedDelay = interpolatorDelay + hostFilterDelay + (interpolatorDelay + modelFilterDelay) * downSpeed;
+    latency = static_cast<int> (std::ceil (fixedDelay + minimumReturnDelay * downSpeed - 1.0e-9));
+
+    const double returnDelay = (latency - fixedDelay) / downSpeed;
+    initialSilence = static_cast<int> (std::floor (returnDelay));
+    upStartPosition = 1.0 - (returnDelay - initialSilence);
 }
 
 void ModelRateResampler::reset() noexcept

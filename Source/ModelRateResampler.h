@@ -34,8 +34,14 @@ public:
     static constexpr int maxChannels = 2;
 
     /** Chooses the networks' rate and designs the filters; resets the streams when the rate
-        changes. Blocks passed later may be up to maximumBlockSize samples long. */
-    void prepare (double hostRate, int maximumBlockSize);
+        changes. Blocks passed later may be up to maximumBlockSize samples long, and the delay
+        set later with setNetworkDelay up to maximumNetworkDelay. */
+    void prepare (double hostRate, int maximumBlockSize, double maximumNetworkDelay = 0.0);
+
+    /** The delay of what runs between toModelRate and fromModelRate, in network-rate samples
+        (a whole number where the samples pass straight through); the reported latency includes
+        it. Starts the streams afresh when it changes; never allocates. */
+    void setNetworkDelay (double modelSamples) noexcept;
 
     /** Starts the streams afresh: silence in both directions, the filters cleared. */
     void reset() noexcept;
@@ -80,12 +86,14 @@ private:
     bool active = false, useSinc = false;
     double hostRate = 0.0, modelRate = 48000.0;
     double downSpeed = 1.0, upSpeed = 1.0;
+    double networkDelay = 0.0;
     double downPosition = 1.0, upPosition = 1.0, upStartPosition = 1.0;
     int initialSilence = 0, latency = 0, maxBlockSize = 0, maxModelSamples = 0, underruns = 0;
 
     BiquadCascade antiAlias, reconstruction, modelBandLimit, modelReturnLimit;
 
     void startStreams (int numChannels) noexcept;
+    void computeDelay() noexcept;
 
     template <typename Function>
     void withInterpolators (Stream& s, Function&& f) noexcept

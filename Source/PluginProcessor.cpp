@@ -69,6 +69,7 @@ MorvaneAudioProcessor::MorvaneAudioProcessor()
     outputGainValue = parameters.getRawParameterValue (ParameterIDs::outputGain);
     bypassValue = parameters.getRawParameterValue (ParameterIDs::bypass);
     noiseSuppressionValue = parameters.getRawParameterValue (ParameterIDs::noiseSuppression);
+    oversamplingValue = parameters.getRawParameterValue (ParameterIDs::oversampling);
 
     // The value tree starts from the default's unsnapped normalised round trip; pass the
     // default through the parameter once so the raw value is exactly 0.001.
@@ -76,6 +77,20 @@ MorvaneAudioProcessor::MorvaneAudioProcessor()
     outputGain->setValueNotifyingHost (outputGain->getDefaultValue());
 
     chain.jumpTo (currentSettings (false));
+
+    // The host learns a new delay after a change of oversampling from the message thread.
+    startTimer (100);
+}
+
+void MorvaneAudioProcessor::timerCallback()
+{
+    updateLatency();
+}
+
+void MorvaneAudioProcessor::updateLatency()
+{
+    if (getLatencySamples() != chain.getLatencySamples())
+        setLatencySamples (chain.getLatencySamples());
 }
 
 //==============================================================================
@@ -108,7 +123,7 @@ void MorvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         sampleRate = 48000.0;
 
     chain.prepare (sampleRate, maximumExpectedSamplesPerBlock,
-                   juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+                   juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), currentSettings (false).oversampling);
     setLatencySamples (chain.getLatencySamples());
 }
 
@@ -131,6 +146,7 @@ PreampChain::Settings MorvaneAudioProcessor::currentSettings (bool hostBypassed)
     s.bypassed = hostBypassed || bypassValue->load (std::memory_order_relaxed) >= 0.5f;
     s.noiseSuppressed = noiseSuppressionValue->load (std::memory_order_relaxed) > 0.5f;
     s.mono = getMainBusNumInputChannels() == 1;
+    s.oversampling = 1 << juce::jlimit (0, 2, static_cast<int> (oversamplingValue->load (std::memory_order_relaxed) + 0.5f));
     return s;
 }
 

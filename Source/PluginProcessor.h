@@ -8,7 +8,7 @@
 #include <array>
 #include <atomic>
 
-class MorvaneAudioProcessor : public juce::AudioProcessor
+class MorvaneAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     MorvaneAudioProcessor();
@@ -52,6 +52,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
+    /** Tells the host the delay the oversampling now running adds, if it has changed; runs on a
+        timer on the message thread. */
+    void updateLatency();
+
     /** Reseeds the generators of the injected noise floor, so that tests can reproduce a run. */
     void setNoiseSeed (juce::int64 seed) noexcept { chain.setNoiseSeed (seed); }
 
@@ -71,6 +75,7 @@ private:
     std::atomic<float>* outputGainValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
     std::atomic<float>* noiseSuppressionValue = nullptr;
+    std::atomic<float>* oversamplingValue = nullptr;
 
 public:
     std::array<RADedu24, 2> tubeModels;
@@ -79,6 +84,7 @@ private:
     PreampChain chain { tubeModels };
 
     PreampChain::Settings currentSettings (bool hostBypassed) const noexcept;
+    void timerCallback() override;
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvaneAudioProcessor)

@@ -33,10 +33,17 @@ void PreampChain::jumpTo (const Settings& settings) noexcept
     outputGainDecibels = outputGainTarget;
 }
 
-void PreampChain::prepare (double newHostRate, int maximumBlockSize, int numChannels)
+void PreampChain::prepare (double newHostRate, int maximumBlockSize, int numChannels, int oversampling)
 {
     maxChunkSize = juce::jmax (minimumChunkSize, maximumBlockSize);
-    resampler.prepare (newHostRate, maxChunkSize);
+    resampler.prepare (newHostRate, maxChunkSize,
+                       juce::jmax (oversampler.getLatencySamples (2), oversampler.getLatencySamples (4)));
+    oversampler.prepare (resampler.getMaximumModelSamples());
+    requestedOversampling = oversampling;
+    switchOversampling (oversampling);
+    switchFadeSamples = juce::jmax (1, static_cast<int> (std::ceil (oversamplingSwitchFadeSeconds * newHostRate)));
+    switchFadeLeft = 0;
+    switchFadingOut = false;
     noiseFloor.prepare (newHostRate, maxChunkSize);
 
     const double networkRate = resampler.getModelRate();
@@ -85,9 +92,25 @@ void PreampChain::resetNetworks() noexcept
             a.store (0.0f, std::memory_order_relaxed);
     }
 
+    oversampler.resetNetworks();
+
     // A network restarts from silence, so the filter that follows it does too.
     for (auto& b : dcBlockers)
         b.reset();
+}
+
+void PreampChain::switchOversampling (int factor) noexcept
+{
+    if (factor != oversampler.getFactor())
+    {
+        oversampler.setFactor (factor);
+        resampler.setNetworkDelay (oversampler.getLatencySamples (oversampler.getFactor()));
+        resampler.reset();
+        resetNetworks();
+        setTail (hostRate);
+    }
+
+    latency.store (resampler.getLatencySamples(), std::memory_order_relaxed);
 }
 
 void PreampChain::startIdling() noexcept
@@ -110,6 +133,9 @@ void PreampChain::process (juce::AudioBuffer<float>& buffer, const Settings& set
     if (std::exchange (startWithoutCrossfade, false))
         processedShare = settings.bypassed ? 0.0f : 1.0f;
 
+    if (settings.oversampling == 1 || settings.oversampling == 2 || settings.oversampling == 4)
+        requestedOversampling = settings.oversampling;
+
     channelMode = (numChannels == 1 || settings.mono) ? 1 : 2;
 
     for (int start = 0; start < numSamples; start += maxChunkSize)
@@ -130,6 +156,9 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
             drive = driveTarget;
             outputGainDecibels = outputGainTarget;
             processedShare = settings.bypassed ? 0.0f : 1.0f;
+            switchOversampling (requestedOversampling);
+            switchFadeLeft = 0;
+            switchFadingOut = false;
 
             const int silenceStart = i;
 
@@ -150,14 +179,30 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
 
         // Sound, up to the end of the chunk or the end of the tail, whichever comes first. The
         // tail's last samples fade to zero; a sound that returns before its end lifts the fade.
+        // A change of oversampling fades out, switches between two samples, and fades in.
         const int soundStart = i;
-        bool fades = false;
+        bool fades = false, switches = false;
 
-        while (i < end && ! idle)
+        while (i < end && ! idle && ! switches)
         {
             silentSamples = isSilentFrame (buffer, i) ? silentSamples + 1 : 0;
             const int left = tailSamples - silentSamples;
-            const float gain = left >= tailFadeSamples ? 1.0f : static_cast<float> (juce::jmax (0, left)) / static_cast<float> (tailFadeSamples);
+            float gain = left >= tailFadeSamples ? 1.0f : static_cast<float> (juce::jmax (0, left)) / static_cast<float> (tailFadeSamples);
+
+            if (! switchFadingOut && switchFadeLeft == 0 && requestedOversampling != oversampler.getFactor())
+            {
+                switchFadingOut = true;
+                switchFadeLeft = switchFadeSamples;
+            }
+
+            if (switchFadeLeft > 0)
+            {
+                --switchFadeLeft;
+                const float share = static_cast<float> (switchFadeLeft) / static_cast<float> (switchFadeSamples);
+                gain *= switchFadingOut ? share : 1.0f - share;
+                switches = switchFadingOut && switchFadeLeft == 0;
+            }
+
             tailGains[(size_t) (i - soundStart)] = gain;
             fades = fades || gain < 1.0f;
             idle = left <= 0;
@@ -174,6 +219,13 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
         if (fades)
             for (int c = 0; c < buffer.getNumChannels(); ++c)
                 juce::FloatVectorOperations::multiply (buffer.getWritePointer (c, soundStart), tailGains.data(), length);
+
+        if (switches)
+        {
+            switchOversampling (requestedOversampling);
+            switchFadingOut = false;
+            switchFadeLeft = switchFadeSamples;
+        }
 
         if (idle)
             startIdling();
@@ -204,17 +256,19 @@ void PreampChain::processSound (juce::AudioBuffer<float>& buffer, int startSampl
 
     const int numModelSamples = resampler.toModelRate (hostChannels, numModelChannels, numSamples, modelChannels);
 
+    // The dry signal, lined up with what the networks return.
+    oversampler.delayDry (modelChannels, dryBuffer.getArrayOfWritePointers(), numModelChannels, numModelSamples);
+
     if (fullyBypassed)
     {
+        for (int c = 0; c < numModelChannels; ++c)
+            modelBuffer.copyFrom (c, 0, dryBuffer, c, 0, numModelSamples);
+
         advanceGlides (numModelSamples);
         resetNetworks();
     }
     else
     {
-        if (! fullyProcessed)
-            for (int c = 0; c < numModelChannels; ++c)
-                dryBuffer.copyFrom (c, 0, modelBuffer, c, 0, numModelSamples);
-
         applyGains (modelChannels, numModelChannels, numModelSamples);
 
         if (! fullyProcessed)
@@ -236,11 +290,10 @@ void PreampChain::processSound (juce::AudioBuffer<float>& buffer, int startSampl
 void PreampChain::applyGains (float* const* channels, int numChannels, int numSamples) noexcept
 {
     const auto runNetworks = [&] {
+        oversampler.process (networks, channels, numChannels, numSamples);
+
         for (int c = 0; c < numChannels; ++c)
-        {
-            networks[(size_t) c].predict (channels[c], numSamples);
             dcBlockers[(size_t) c].process (channels[c], numSamples);
-        }
     };
 
     if (drive == driveTarget && outputGainDecibels == outputGainTarget)

@@ -3,11 +3,14 @@
 #include "DCBlocker.h"
 #include "Model/RADedu24.h"
 #include "ModelRateResampler.h"
+#include "NetworkOversampler.h"
 #include "NoiseFloor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <vector>
 
 /** The preamp's signal path for one host block: the gains' glide, the silence and input
@@ -34,7 +37,8 @@ public:
         float outputGainDecibels = 0.0f; // -15 to 15
         bool bypassed = false;
         bool noiseSuppressed = true;
-        bool mono = false; // the host's layout is mono: channel 0 feeds every output
+        bool mono = false;    // the host's layout is mono: channel 0 feeds every output
+        int oversampling = 1; // the networks run at 1, 2 or 4 times their rate
     };
 
     /** Switching between the processed and the bypassed signal crossfades over this time. */
@@ -49,12 +53,16 @@ public:
         click. */
     static constexpr double tailFadeSeconds = 0.01;
 
+    /** A change of oversampling while sound plays fades out over this time, switches, and fades
+        back in over it again. */
+    static constexpr double oversamplingSwitchFadeSeconds = 0.005;
+
     explicit PreampChain (Networks& networksToRun);
 
     /** Sets the gains to the settings' values at once, with no glide. */
     void jumpTo (const Settings& settings) noexcept;
 
-    void prepare (double newHostRate, int maximumBlockSize, int numChannels);
+    void prepare (double newHostRate, int maximumBlockSize, int numChannels, int oversampling = 1);
 
     /** Clears the networks' recurrent state and display activations and the offset filters. */
     void resetNetworks() noexcept;
@@ -64,15 +72,20 @@ public:
 
     void setNoiseSeed (juce::int64 seed) noexcept { noiseFloor.setSeed (seed); }
 
-    int getLatencySamples() const noexcept { return resampler.getLatencySamples(); }
+    /** The delay of the oversampling running now; safe to read from any thread. */
+    int getLatencySamples() const noexcept { return latency.load (std::memory_order_relaxed); }
     double getNetworkRate() const noexcept { return resampler.getModelRate(); }
 
     /** From the input's last non-zero sample to the output's last, in host samples. */
     int getTailSamples() const noexcept { return tailSamples; }
-    double getTailSeconds() const noexcept { return tailSamples / hostRate; }
+    double getTailSeconds() const noexcept { return (std::ceil (tailSeconds * hostRate) + getLatencySamples()) / hostRate; }
 
     /** True while the input has been silent past the tail: the output is exact zeros. */
     bool isIdle() const noexcept { return idle; }
+
+    /** The oversampling the networks run at now; a change asked for in the settings takes
+        effect after a short fade. */
+    int getOversampling() const noexcept { return oversampler.getFactor(); }
 
     /** The largest host block processed in one pass; longer blocks are processed in pieces. */
     int getMaximumChunkSize() const noexcept { return maxChunkSize; }
@@ -87,6 +100,11 @@ private:
 
     NoiseFloor noiseFloor;
     ModelRateResampler resampler;
+    NetworkOversampler oversampler;
+    int requestedOversampling = 1;
+    std::atomic<int> latency { 0 };
+    int switchFadeSamples = 1, switchFadeLeft = 0;
+    bool switchFadingOut = false;
     std::array<DCBlocker, 2> dcBlockers;
 
     double hostRate = 48000.0;
@@ -117,6 +135,7 @@ private:
     void advanceGlides (int numSamples) noexcept;
     void crossfade (int numChannels, int numSamples, float targetShare) noexcept;
     void startIdling() noexcept;
+    void switchOversampling (int factor) noexcept;
 
     static bool isSilentFrame (const juce::AudioBuffer<float>& buffer, int index) noexcept;
     static void sanitise (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;

@@ -44,7 +44,7 @@ TEST (ProcessorIdentity, ParametersInHostOrder)
 {
     MorvaneAudioProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 4);
+    ASSERT_EQ (params.size(), 5);
 
     struct Expected
     {
@@ -55,9 +55,10 @@ TEST (ProcessorIdentity, ParametersInHostOrder)
     const Expected expected[] = { { "input_gain", "Drive" },
                                   { "bypass", "Bypass" },
                                   { "noise_suppression", "Noise Supression" },
-                                  { "output_gain", "Output Gain" } };
+                                  { "output_gain", "Output Gain" },
+                                  { "oversampling", "Oversampling" } };
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (param, nullptr);
@@ -101,7 +102,7 @@ TEST (ProcessorIdentity, ParametersSnapToTheirSteps)
 
 TEST (ProcessorIdentity, LatencyFollowsTheHostRate)
 {
-    const std::pair<double, int> cases[] = { { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 12 }, { 96000.0, 12 }, { 32000.0, 171 }, { 44100.5, 196 }, { 192000.0, 21 } };
+    const std::pair<double, int> cases[] = { { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 15 }, { 96000.0, 15 }, { 32000.0, 171 }, { 44100.5, 196 }, { 192000.0, 30 } };
 
     for (const auto& [rate, latency] : cases)
     {
@@ -112,7 +113,7 @@ TEST (ProcessorIdentity, LatencyFollowsTheHostRate)
 
     MorvaneAudioProcessor p;
     p.prepareToPlay (96000.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 12);
+    EXPECT_EQ (p.getLatencySamples(), 15);
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (p.getLatencySamples(), 0);
 }

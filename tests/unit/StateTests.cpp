@@ -94,10 +94,10 @@ TEST (State, FreshProcessorSavesTheWrappedParameterTree)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "RudoZir");
-    ASSERT_EQ (xml->getNumChildElements(), 4);
+    ASSERT_EQ (xml->getNumChildElements(), 5);
 
-    const char* order[] = { "bypass", "input_gain", "noise_suppression", "output_gain" };
-    for (int i = 0; i < 4; ++i)
+    const char* order[] = { "bypass", "input_gain", "noise_suppression", "output_gain", "oversampling" };
+    for (int i = 0; i < 5; ++i)
     {
         auto* child = xml->getChildElement (i);
         EXPECT_EQ (child->getTagName(), "PARAM");
@@ -217,7 +217,7 @@ TEST (State, OnlyTheParametersAreKeptAndSavedAgain)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "RudoZir");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    EXPECT_EQ (xml->getNumChildElements(), 4);
+    EXPECT_EQ (xml->getNumChildElements(), 5);
 
     for (const auto* child : xml->getChildIterator())
     {
@@ -319,4 +319,26 @@ TEST (State, NonFiniteValuesInASavedStateNeverReachTheParameters)
 
         check.expectSound (value);
     }
+}
+
+// Projects saved before the oversampling choice existed hold four parameters; they load at 1x
+// whatever the instance was set to, and a saved choice comes back.
+TEST (State, OversamplingComesBackAndIsOneTimesWhereTheProjectHasNone)
+{
+    MorvaneAudioProcessor p;
+    setParameter (p, ParameterIDs::oversampling, 2.0f);
+    ASSERT_EQ (parameterValue (p, ParameterIDs::oversampling), 2.0f);
+
+    juce::MemoryBlock withChoice;
+    p.getStateInformation (withChoice);
+
+    const auto withoutChoice = savedStateBlob (xmlWith ("RudoZir", "<PARAM id=\"input_gain\" value=\"5\"/><PARAM id=\"bypass\" value=\"0\"/>"
+                                                                   "<PARAM id=\"noise_suppression\" value=\"1\"/><PARAM id=\"output_gain\" value=\"0.001\"/>"));
+    p.setStateInformation (withoutChoice.getData(), (int) withoutChoice.getSize());
+    EXPECT_EQ (parameterValue (p, ParameterIDs::oversampling), 0.0f);
+    EXPECT_EQ (parameterValue (p, ParameterIDs::inputGain), 5.0f);
+
+    MorvaneAudioProcessor restored;
+    restored.setStateInformation (withChoice.getData(), (int) withChoice.getSize());
+    EXPECT_EQ (parameterValue (restored, ParameterIDs::oversampling), 2.0f);
 }
