@@ -61,10 +61,14 @@ MorvaneAudioProcessorEditor::MorvaneAudioProcessorEditor (MorvaneAudioProcessor&
     addAndMakeVisible (gainSlider);
     gainSlider.label.setText ("Gain", juce::dontSendNotification);
     gainSlider.setTextValueSuffix ("dB");
+    addAndMakeVisible (oversamplingSelector);
+    oversamplingSelector.label.setText ("oversampling", juce::dontSendNotification);
+    oversamplingSelector.setTitle ("Oversampling");
 
     auto& parameters = audioProcessor.parameters;
     inputGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, ParameterIDs::inputGain, driveKnob);
     outputGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, ParameterIDs::outputGain, gainSlider);
+    oversamplingAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, ParameterIDs::oversampling, oversamplingSelector);
 
     addAndMakeVisible (bypassButton);
     bypassButton.setLookAndFeel (&switchLookAndFeel);
@@ -114,6 +118,7 @@ MorvaneAudioProcessorEditor::~MorvaneAudioProcessorEditor()
     bypassButton.setLookAndFeel (nullptr);
 
     bypassAttachment.reset();
+    oversamplingAttachment.reset();
     outputGainAttachment.reset();
     inputGainAttachment.reset();
     noiseSuppressionAttachment.reset();
@@ -186,6 +191,8 @@ void MorvaneAudioProcessorEditor::resized()
     overlay.setBounds (0, 0, w, h);
     driveKnob.setBounds (w / 2 - 36, w + 70, 78, 75);
     gainSlider.setBounds (47, w + 160, w - 56, 13);
+    // Centred in the space right of the knob, its caption and segments level with the disc.
+    oversamplingSelector.setBounds (w - 93, w + 98, 78, 18);
 
     // The two settings share the strip between the header and the visualisations.
     animationToggle.setBounds (18, 60, 128, 18);

@@ -8,6 +8,7 @@
 #include "Components/OverlayComponent.h"
 #include "LookAndFeel/HalvornKnob.h"
 #include "LookAndFeel/HalvornLookandFeel.h"
+#include "LookAndFeel/HalvornSelector.h"
 #include "LookAndFeel/HalvornSlider.h"
 #include "LookAndFeel/SwitchButtonLF.h"
 
@@ -17,8 +18,8 @@
 #include <memory>
 
 /** The plug-in's fixed 300 x 480 panel: header, bypass switch, the network
-    drawing cross-faded over the transistor emblem, the drive knob and the
-    output gain slider. A click on the background toggles the about window;
+    drawing cross-faded over the transistor emblem, the drive knob with the
+    oversampling selector beside it, and the output gain slider. A click on the background toggles the about window;
     the "enable animation" choice is kept in a per-user settings file.
 */
 class MorvaneAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> noiseSuppressionAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputGainAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> oversamplingAttachment;
 
     MorvaneAudioProcessor& audioProcessor;
 
@@ -68,6 +70,7 @@ private:
 
     HalvornKnob driveKnob;
     HalvornSlider gainSlider;
+    HalvornSelector oversamplingSelector;
     juce::ToggleButton bypassButton;
     juce::ToggleButton animationToggle;
     juce::ToggleButton noiseSuppressionToggle;

@@ -42,6 +42,7 @@ struct EditorTestAccess
     static AboutWindow* aboutWindow (Editor& e)                     { return e.aboutWindow.getComponent(); }
     static HalvornKnob& driveKnob (Editor& e)                       { return e.driveKnob; }
     static HalvornSlider& gainSlider (Editor& e)                    { return e.gainSlider; }
+    static HalvornSelector& oversamplingSelector (Editor& e)        { return e.oversamplingSelector; }
     static juce::ToggleButton& bypassButton (Editor& e)             { return e.bypassButton; }
     static juce::ToggleButton& animationToggle (Editor& e)          { return e.animationToggle; }
     static juce::ToggleButton& noiseSuppressionToggle (Editor& e)   { return e.noiseSuppressionToggle; }
@@ -214,6 +215,7 @@ TEST_F (EditorTest, PanelIsAFixedThreeHundredByFourEightyLayout)
         { "overlay", A::overlay (*editor), { 0, 0, 300, 480 } },
         { "driveKnob", A::driveKnob (*editor), { 114, 370, 78, 75 } },
         { "gainSlider", A::gainSlider (*editor), { 47, 460, 244, 13 } },
+        { "oversamplingSelector", A::oversamplingSelector (*editor), { 207, 398, 78, 18 } },
     };
 
     for (const auto& c : cases)
@@ -230,6 +232,43 @@ TEST_F (EditorTest, PanelIsAFixedThreeHundredByFourEightyLayout)
     EXPECT_EQ (A::noiseSuppressionToggle (*editor).getButtonText(), "noise suppression");
     EXPECT_EQ (A::driveKnob (*editor).label.getParentComponent(), editor.get());
     EXPECT_LT (A::driveKnob (*editor).label.getBottom(), 371) << "caption above the knob";
+    EXPECT_EQ (A::oversamplingSelector (*editor).label.getText(), "oversampling");
+    EXPECT_EQ (A::oversamplingSelector (*editor).label.getBounds(), juce::Rectangle<int> (207, 378, 78, 20)) << "caption above the selector";
+}
+
+TEST_F (EditorTest, OversamplingSelectorSitsBesideTheKnobCoveringNothing)
+{
+    auto editor = openEditor();
+    auto& selector = A::oversamplingSelector (*editor);
+
+    juce::Component* others[] = { &A::topologyView (*editor), &A::fetVisualizer (*editor), &A::bypassButton (*editor),
+                                  &A::animationToggle (*editor), &A::noiseSuppressionToggle (*editor),
+                                  &A::driveKnob (*editor), &A::driveKnob (*editor).label,
+                                  &A::gainSlider (*editor), &A::gainSlider (*editor).label };
+
+    for (auto* part : { static_cast<juce::Component*> (&selector), static_cast<juce::Component*> (&selector.label) })
+    {
+        EXPECT_TRUE (part->isVisible());
+        EXPECT_EQ (part->getParentComponent(), editor.get());
+        EXPECT_TRUE (juce::Rectangle<int> (0, 55, 300, 425).contains (part->getBounds())) << part->getBounds().toString();
+
+        for (auto* other : others)
+            EXPECT_FALSE (part->getBounds().intersects (other->getBounds())) << part->getBounds().toString() << " over " << other->getBounds().toString();
+    }
+
+    // The caption is drawn in the toggles' 12-point type and must fit above the segments.
+    EXPECT_EQ (selector.label.getFont().getHeight(), 12.0f);
+    EXPECT_LE (juce::Font (12.0f).getStringWidthFloat (selector.label.getText()), (float) selector.label.getWidth() - 10.0f);
+
+    // One segment per choice, each named by the parameter and wide enough for its name.
+    ASSERT_EQ (selector.getNumSegments(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE (juce::Font (12.0f).getStringWidthFloat (selector.getTextFromValue (i)), selector.getWidth() / 3.0f - 6.0f) << i;
+
+    EXPECT_EQ (selector.getTitle(), "Oversampling");
+    EXPECT_FALSE (selector.getWantsKeyboardFocus()) << "like the knob and the slider";
+    EXPECT_EQ (selector.getTooltip(), "");
 }
 
 TEST_F (EditorTest, SettingTogglesAreReachableWithoutCoveringAnyControl)
@@ -265,7 +304,8 @@ TEST_F (EditorTest, ChildrenAreStackedFromTheNetworkDrawingUpToTheVeil)
     juce::Component* expectedOrder[] = { &A::topologyView (*editor), &A::fetVisualizer (*editor),
                                          &A::animationToggle (*editor), &A::noiseSuppressionToggle (*editor),
                                          &A::driveKnob (*editor), &A::gainSlider (*editor),
-                                         &A::bypassButton (*editor), &A::overlay (*editor) };
+                                         &A::oversamplingSelector (*editor), &A::bypassButton (*editor),
+                                         &A::overlay (*editor) };
 
     int previous = -1;
 
@@ -298,6 +338,7 @@ TEST_F (EditorTest, ControlsAndParametersFollowEachOther)
     auto& slider = A::gainSlider (*editor);
     auto& bypass = A::bypassButton (*editor);
     auto& noise = A::noiseSuppressionToggle (*editor);
+    auto& oversampling = A::oversamplingSelector (*editor);
 
     const Case cases[] = {
         { ParameterIDs::inputGain, [&] (float v) { knob.setValue (v, juce::sendNotificationSync); }, [&] { return (float) knob.getValue(); }, 7.5f, 4.0f },
@@ -306,6 +347,7 @@ TEST_F (EditorTest, ControlsAndParametersFollowEachOther)
           [&] { return bypass.getToggleState() ? 1.0f : 0.0f; }, 1.0f, 0.0f },
         { ParameterIDs::noiseSuppression, [&] (float v) { noise.setToggleState (v > 0.5f, juce::sendNotificationSync); },
           [&] { return noise.getToggleState() ? 1.0f : 0.0f; }, 0.0f, 1.0f },
+        { ParameterIDs::oversampling, [&] (float v) { oversampling.setValue (v, juce::sendNotificationSync); }, [&] { return (float) oversampling.getValue(); }, 2.0f, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -322,6 +364,46 @@ TEST_F (EditorTest, ControlsAndParametersFollowEachOther)
     EXPECT_DOUBLE_EQ (knob.getMaximum(), 10.0);
     EXPECT_DOUBLE_EQ (slider.getMinimum(), -15.0);
     EXPECT_DOUBLE_EQ (slider.getMaximum(), 15.0);
+    EXPECT_DOUBLE_EQ (oversampling.getMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ (oversampling.getMaximum(), 2.0);
+    EXPECT_DOUBLE_EQ (oversampling.getInterval(), 1.0);
+}
+
+TEST_F (EditorTest, OversamplingFollowsClicksOnItsSegmentsAndTellsItsChoice)
+{
+    auto editor = openEditorOnScreen();
+    auto& selector = A::oversamplingSelector (*editor);
+    auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter (ParameterIDs::oversampling));
+    ASSERT_NE (parameter, nullptr);
+    ASSERT_EQ (parameter->getIndex(), 0) << "1x by default";
+
+    auto* value = selector.getAccessibilityHandler()->getValueInterface();
+    ASSERT_NE (value, nullptr);
+
+    // Segments of 26 pixels from x = 207; the points next to their edges catch a selector that
+    // picks the nearest value along its length instead (which would cut the end segments to 19).
+    struct Case
+    {
+        int x;
+        int index;
+        const char* text;
+    };
+    const Case cases[] = { { 246, 1, "2x" }, { 282, 2, "4x" }, { 209, 0, "1x" }, { 231, 0, "1x" }, { 235, 1, "2x" }, { 257, 1, "2x" }, { 261, 2, "4x" }, { 231, 0, "1x" } };
+
+    for (const auto& c : cases)
+    {
+        click (*editor, { c.x, 407 });
+        EXPECT_EQ (parameter->getIndex(), c.index) << "x = " << c.x;
+        EXPECT_EQ (selector.getTextFromValue (selector.getValue()), c.text) << "x = " << c.x;
+        EXPECT_EQ (value->getCurrentValueAsString(), c.text) << "x = " << c.x;
+        EXPECT_FALSE (aboutIsOpen (*editor)) << "the selector takes its own click";
+    }
+
+    // A host or an automation lane moves it too, and a screen reader may pick a choice by name.
+    *parameter = 2;
+    EXPECT_EQ (value->getCurrentValueAsString(), "4x");
+    value->setValueAsString ("2x");
+    EXPECT_EQ (parameter->getIndex(), 1);
 }
 
 //==============================================================================
@@ -503,7 +585,8 @@ TEST_F (EditorTest, ControlsTakeTheirOwnClicks)
                            static_cast<juce::Component*> (&A::noiseSuppressionToggle (*editor)),
                            static_cast<juce::Component*> (&A::driveKnob (*editor)),
                            static_cast<juce::Component*> (&A::gainSlider (*editor)),
-                           static_cast<juce::Component*> (&A::driveKnob (*editor).label) })
+                           static_cast<juce::Component*> (&A::driveKnob (*editor).label),
+                           static_cast<juce::Component*> (&A::oversamplingSelector (*editor).label) })
     {
         clickOn (*editor, *control);
         EXPECT_FALSE (aboutIsOpen (*editor)) << control->getBounds().toString();
