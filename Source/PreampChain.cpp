@@ -43,6 +43,7 @@ void PreampChain::prepare (double newHostRate, int maximumBlockSize, int numChan
     switchOversampling (oversampling);
     switchFadeSamples = juce::jmax (1, static_cast<int> (std::ceil (oversamplingSwitchFadeSeconds * newHostRate)));
     switchFadeLeft = 0;
+    switchMuteLeft = 0;
     switchFadingOut = false;
     noiseFloor.prepare (newHostRate, maxChunkSize);
 
@@ -158,6 +159,7 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
             processedShare = settings.bypassed ? 0.0f : 1.0f;
             switchOversampling (requestedOversampling);
             switchFadeLeft = 0;
+            switchMuteLeft = 0;
             switchFadingOut = false;
 
             const int silenceStart = i;
@@ -189,13 +191,18 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
             const int left = tailSamples - silentSamples;
             float gain = left >= tailFadeSamples ? 1.0f : static_cast<float> (juce::jmax (0, left)) / static_cast<float> (tailFadeSamples);
 
-            if (! switchFadingOut && switchFadeLeft == 0 && requestedOversampling != oversampler.getFactor())
+            if (! switchFadingOut && switchFadeLeft == 0 && switchMuteLeft == 0 && requestedOversampling != oversampler.getFactor())
             {
                 switchFadingOut = true;
                 switchFadeLeft = switchFadeSamples;
             }
 
-            if (switchFadeLeft > 0)
+            if (switchMuteLeft > 0)
+            {
+                --switchMuteLeft;
+                gain = 0.0f;
+            }
+            else if (switchFadeLeft > 0)
             {
                 --switchFadeLeft;
                 const float share = static_cast<float> (switchFadeLeft) / static_cast<float> (switchFadeSamples);
@@ -225,6 +232,9 @@ void PreampChain::processChunk (juce::AudioBuffer<float>& buffer, int startSampl
             switchOversampling (requestedOversampling);
             switchFadingOut = false;
             switchFadeLeft = switchFadeSamples;
+
+            // The new path starts from rest: it fades in once its first samples come through.
+            switchMuteLeft = getLatencySamples();
         }
 
         if (idle)

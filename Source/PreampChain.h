@@ -103,7 +103,7 @@ private:
     NetworkOversampler oversampler;
     int requestedOversampling = 1;
     std::atomic<int> latency { 0 };
-    int switchFadeSamples = 1, switchFadeLeft = 0;
+    int switchFadeSamples = 1, switchFadeLeft = 0, switchMuteLeft = 0;
     bool switchFadingOut = false;
     std::array<DCBlocker, 2> dcBlockers;
 
