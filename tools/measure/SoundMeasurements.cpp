@@ -4,7 +4,7 @@
 //   build/tools/measure/quilma_measure               THD+N, delay and fold-back
 //   build/tools/measure/quilma_measure --quick       fewer block lengths
 //   build/tools/measure/quilma_measure delay fold    only the tables named (thd, delay, fold,
-//                                                    glide, tail)
+//                                                    glide, tail, alias, foldback)
 
 #include "NetworkRate.h"
 #include "ParameterIDs.h"
@@ -12,6 +12,7 @@
 #include "ProcessorControl.h"
 
 #include <Eigen/Dense>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <cstdio>
@@ -238,6 +239,107 @@ std::pair<double, double> outputGainGlide (double rate, int blockLength)
 
     return { settled, steepest };
 }
+/** Runs a sine through a stereo processor at the given drive and oversampling and returns
+    2^16 samples of channel 0 after half a second of settling: a whole number of the tone's
+    periods, since the tone sits on an FFT bin. */
+std::vector<float> steadyTone (double rate, int bin, double amplitude, float drive, int oversampling)
+{
+    constexpr int fftLength = 1 << 16;
+    const double frequency = bin * rate / fftLength;
+    const int settle = (int) (0.5 * rate), length = settle + fftLength;
+
+    MorvaneAudioProcessor p;
+    setParameter (p, ParameterIDs::oversampling, oversampling == 4 ? 2.0f : oversampling == 2 ? 1.0f : 0.0f);
+    setParameter (p, ParameterIDs::inputGain, drive);
+    p.setRateAndBufferSizeDetails (rate, 512);
+    p.prepareToPlay (rate, 512);
+    ProcessorControl::settleGlides (p);
+    p.setNoiseSeed (1);
+
+    juce::AudioBuffer<float> buffer (2, length);
+
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, (float) (amplitude * std::sin (2.0 * pi * frequency * i / rate)));
+
+    processInBlocks (p, buffer, 512, [] (int) {});
+    return { buffer.getReadPointer (0, settle), buffer.getReadPointer (0, settle) + fftLength };
+}
+
+/** Power per FFT bin (no window: the tone is coherent) of 2^16 samples. */
+std::vector<double> powerSpectrum (const std::vector<float>& x)
+{
+    constexpr int order = 16;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data ((size_t) (2 << order), 0.0f);
+    std::copy (x.begin(), x.end(), data.begin());
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    std::vector<double> power ((size_t) (1 << order) / 2);
+
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] = (double) data[k] * (double) data[k];
+
+    return power;
+}
+
+struct AliasFigures
+{
+    double aliasToSignalDb;  // every non-harmonic bin from 20 Hz to 20 kHz against the harmonics
+    double largestAliasDb;   // the largest non-harmonic bin against the fundamental
+    double largestAliasHz;
+};
+
+AliasFigures aliasing (double rate, int bin, double amplitude, float drive, int oversampling)
+{
+    const auto power = powerSpectrum (steadyTone (rate, bin, amplitude, drive, oversampling));
+    const double binHz = rate / (1 << 16);
+    double harmonic = 0.0, other = 0.0, largest = 0.0;
+    size_t largestBin = 0;
+
+    for (size_t k = 1; k < power.size(); ++k)
+    {
+        const double hz = (double) k * binHz;
+
+        if (hz < 20.0 || hz > 20000.0)
+            continue;
+
+        if (k % (size_t) bin == 0)
+        {
+            harmonic += power[k];
+        }
+        else
+        {
+            other += power[k];
+
+            if (power[k] > largest)
+            {
+                largest = power[k];
+                largestBin = k;
+            }
+        }
+    }
+
+    return { 10.0 * std::log10 (other / harmonic), 10.0 * std::log10 (largest / power[(size_t) bin]), (double) largestBin * binHz };
+}
+
+/** The FFT bin nearest a frequency that is a prime, so no alias of a harmonic lands on another. */
+int primeBinNear (double frequency, double rate)
+{
+    const auto isPrime = [] (int n) {
+        for (int d = 2; d * d <= n; ++d)
+            if (n % d == 0)
+                return false;
+
+        return n > 1;
+    };
+
+    int bin = std::max (2, (int) std::lround (frequency * (1 << 16) / rate));
+
+    while (! isPrime (bin))
+        ++bin;
+
+    return bin;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -434,6 +536,62 @@ int main (int argc, char** argv)
 
             std::printf ("%-8.0f %10.3f %11.1f dB %11.1f dB %16.3f\n", rate, tail, 10.0 * std::log10 (differenceEnergy / signalEnergy + 1.0e-30),
                          20.0 * std::log10 (peak + 1.0e-30), (double) (zerosFrom - stop) / rate);
+        }
+    }
+
+    if (wanted ("alias"))
+    {
+        std::printf ("\nAliasing: a sine on every %s MIDI note from 21 to 108 at 0.1 peak (energy mean of each tone's\n"
+                     "non-harmonic energy from 20 Hz to 20 kHz against its harmonics; the noise floor included), and\n"
+                     "a 5003 Hz tone at -6 dBFS (its largest non-harmonic component against the tone)\n",
+                     quick ? "8th" : "4th");
+        std::printf ("%-8s %-5s %-6s %12s %24s\n", "rate", "mode", "drive", "tone set", "5003 Hz at -6 dBFS");
+
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            for (int mode : { 1, 2, 4 })
+            {
+                for (float drive : { 5.0f, 7.5f, 10.0f })
+                {
+                    double sum = 0.0;
+                    int count = 0;
+
+                    for (int note = 21; note <= 108; note += quick ? 8 : 4, ++count)
+                        sum += std::pow (10.0, aliasing (rate, primeBinNear (440.0 * std::pow (2.0, (note - 69) / 12.0), rate), 0.1, drive, mode).aliasToSignalDb / 10.0);
+
+                    const auto high = aliasing (rate, primeBinNear (5003.0, rate), 0.5, drive, mode);
+                    std::printf ("%-8.0f %-5d %-6.1f %9.1f dB %9.1f dB at %7.1f Hz\n", rate, mode, drive, 10.0 * std::log10 (sum / count),
+                                 high.largestAliasDb, high.largestAliasHz);
+                }
+            }
+        }
+    }
+
+    if (wanted ("foldback"))
+    {
+        std::printf ("\nFold-back of an out-of-band tone at drive 5, every mode: the largest component below 20 kHz\n"
+                     "against the tone's level at the input\n");
+
+        for (const auto& [rate, frequency] : { std::pair<double, double> { 96000.0, 30000.0 }, std::pair<double, double> { 192000.0, 60000.0 } })
+        {
+            for (int mode : { 1, 2, 4 })
+            {
+                const int bin = primeBinNear (frequency, rate);
+                const auto power = powerSpectrum (steadyTone (rate, bin, 0.5, 5.0f, mode));
+                const double binHz = rate / (1 << 16);
+                double largest = 0.0;
+                size_t at = 0;
+
+                for (size_t k = (size_t) (20.0 / binHz); k < (size_t) (20000.0 / binHz); ++k)
+                    if (power[k] > largest)
+                        largest = power[k];
+                    else if (at == 0 && power[k] == largest)
+                        at = k;
+
+                // A full-scale coherent sine of amplitude a has power (a N / 2)^2 in its bin.
+                const double reference = std::pow (0.5 * (1 << 16) / 2.0, 2.0);
+                std::printf ("%-8.0f tone %.0f Hz, %dx: %7.1f dB\n", rate, bin * binHz, mode, 10.0 * std::log10 (largest / reference + 1.0e-30));
+            }
         }
     }
 
