@@ -35,6 +35,7 @@ juce::AudioBuffer<float> makeSource (double sampleRate)
 // processBlock on stereo 512-sample blocks at the host rate given as the first argument; the second
 // says whether the networks take their exponentials and tanh values from the vector maths, as the
 // plug-in does where they passed their check (1), or from the library calls (0).
+// The third chooses the oversampling: 0 for 1x, 1 for 2x, 2 for 4x.
 // rtf: processing time over audio time (below 1 is faster than real time); x_realtime: its inverse.
 void processorRealTimeFactor (benchmark::State& state)
 {
@@ -50,6 +51,9 @@ void processorRealTimeFactor (benchmark::State& state)
 
     if (auto* drive = processor->parameters.getParameter (ParameterIDs::inputGain))
         drive->setValueNotifyingHost (drive->convertTo0to1 (5.0f));
+
+    if (auto* oversampling = processor->parameters.getParameter (ParameterIDs::oversampling))
+        oversampling->setValueNotifyingHost (oversampling->convertTo0to1 ((float) state.range (2)));
 
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
@@ -82,8 +86,9 @@ void processorRealTimeFactor (benchmark::State& state)
 
 BENCHMARK (processorRealTimeFactor)
     ->Name ("MorvaneAudioProcessor/processBlock/stereo512")
-    ->ArgNames ({ "rate", "vector_maths" })
-    ->ArgsProduct ({ { 44100, 48000, 88200, 96000 }, { 0, 1 } })
+    ->ArgNames ({ "rate", "vector_maths", "oversampling" })
+    ->ArgsProduct ({ { 44100, 48000, 88200, 96000 }, { 0, 1 }, { 0 } })
+    ->ArgsProduct ({ { 48000, 96000 }, { 1 }, { 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
 
 namespace
