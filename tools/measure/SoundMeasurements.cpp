@@ -249,7 +249,8 @@ std::vector<float> steadyTone (double rate, int bin, double amplitude, float dri
     const int settle = (int) (0.5 * rate), length = settle + fftLength;
 
     MorvaneAudioProcessor p;
-    setParameter (p, ParameterIDs::oversampling, oversampling == 4 ? 2.0f : oversampling == 2 ? 1.0f : 0.0f);
+    setParameter (p, ParameterIDs::oversampling, oversampling == 4 ? 2.0f : oversampling == 2 ? 1.0f
+                                                                                              : 0.0f);
     setParameter (p, ParameterIDs::inputGain, drive);
     p.setRateAndBufferSizeDetails (rate, 512);
     p.prepareToPlay (rate, 512);
@@ -284,8 +285,8 @@ std::vector<double> powerSpectrum (const std::vector<float>& x)
 
 struct AliasFigures
 {
-    double aliasToSignalDb;  // every non-harmonic bin from 20 Hz to 20 kHz against the harmonics
-    double largestAliasDb;   // the largest non-harmonic bin against the fundamental
+    double aliasToSignalDb; // every non-harmonic bin from 20 Hz to 20 kHz against the harmonics
+    double largestAliasDb;  // the largest non-harmonic bin against the fundamental
     double largestAliasHz;
 };
 

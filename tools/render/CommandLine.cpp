@@ -102,7 +102,7 @@ CommandLineParseResult parseCommandLine (const juce::StringArray& arguments)
         }
 
         const bool takesValue = name == "--drive" || name == "--gain" || name == "--noise-suppression"
-                                || name == "--seed" || name == "--bit-depth";
+                                || name == "--seed" || name == "--bit-depth" || name == "--oversample";
 
         if (! takesValue)
             return fail ("unknown option '" + argument + "'");
@@ -141,6 +141,15 @@ CommandLineParseResult parseCommandLine (const juce::StringArray& arguments)
                 return fail ("--noise-suppression takes on or off, not '" + value + "'");
 
             options.noiseSuppression = *state;
+        }
+        else if (name == "--oversample")
+        {
+            const auto number = parseNumber (value);
+
+            if (! number.has_value() || (*number != 1.0 && *number != 2.0 && *number != 4.0))
+                return fail ("--oversample takes 1, 2 or 4, not '" + value + "'");
+
+            options.oversampling = static_cast<int> (*number);
         }
         else if (name == "--seed")
         {
@@ -201,6 +210,9 @@ juce::String getUsageText()
            "  --gain DB                   output gain in dB, -15 to 15 (default 0.001)\n"
            "  --bypass                    switch the effect to bypass\n"
            "  --noise-suppression on|off  quieter injected noise floor (default on)\n"
+           "  --oversample 1|2|4          run the preamp at 1, 2 or 4 times its rate: less\n"
+           "                              aliasing at heavy drive, for 2 or 4 times the work\n"
+           "                              (default 1)\n"
            "  --seed N                    seed the noise floor, for repeatable renders\n"
            "  --bit-depth 16|24|32        output sample size: WAV takes 16, 24 or 32 (floating\n"
            "                              point, the default for WAV); AIFF and FLAC take 16\n"

@@ -15,7 +15,8 @@ struct RenderOptions
     std::optional<bool> bypass;
     std::optional<bool> noiseSuppression;
     std::optional<juce::int64> noiseSeed;
-    std::optional<int> bitDepth; // none: the output type's default
+    std::optional<int> oversampling; // 1, 2 or 4
+    std::optional<int> bitDepth;     // none: the output type's default
 
     bool showHelp = false;
     bool showVersion = false;

@@ -41,6 +41,10 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& source, juce::Aud
     if (options.noiseSuppression.has_value())
         setParameter (processor, ParameterIDs::noiseSuppression, *options.noiseSuppression ? 1.0f : 0.0f);
 
+    if (options.oversampling.has_value())
+        setParameter (processor, ParameterIDs::oversampling, *options.oversampling == 4 ? 2.0f : *options.oversampling == 2 ? 1.0f
+                                                                                                                            : 0.0f);
+
     if (options.noiseSeed.has_value())
         processor.setNoiseSeed (*options.noiseSeed);
 

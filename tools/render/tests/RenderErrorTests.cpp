@@ -105,6 +105,7 @@ const ErrorCase errorCases[] = {
     { "DriveNotANumber", Prepared::monoWav, { "--drive", "lots", "@in.wav", "@out.wav" }, 2, "--drive" },
     { "GainBelowRange", Prepared::monoWav, { "--gain=-15.5", "@in.wav", "@out.wav" }, 2, "--gain" },
     { "NoiseSuppressionNeitherOnNorOff", Prepared::monoWav, { "--noise-suppression", "maybe", "@in.wav", "@out.wav" }, 2, "on or off" },
+    { "OversampleNotAFactor", Prepared::monoWav, { "--oversample", "3", "@in.wav", "@out.wav" }, 2, "--oversample takes 1, 2 or 4" },
     { "UnsupportedBitDepth", Prepared::monoWav, { "--bit-depth", "8", "@in.wav", "@out.wav" }, 2, "--bit-depth" },
     { "FloatIntoFlac", Prepared::monoWav, { "--bit-depth", "32", "@in.wav", "@out.flac" }, 2, "FLAC files hold 16 or 24-bit samples, not 32-bit" },
     { "FloatIntoAiff", Prepared::monoWav, { "--bit-depth=32", "@in.wav", "@out.aiff" }, 2, "AIFF files hold 16 or 24-bit samples, not 32-bit" },

@@ -157,6 +157,25 @@ TEST_F (RendererTest, ReportedLatencyIsTakenOut)
     EXPECT_EQ (bestLag (input->audio.getReadPointer (0), output->audio.getReadPointer (0), numSamples, 8), 0);
 }
 
+// Oversampled, the networks' filters add their delay too; the renderer takes it out as well.
+TEST_F (RendererTest, OversampledOutputLinesUpWithTheInput)
+{
+    constexpr double rate = 48000.0;
+    const int numSamples = 16000;
+    ASSERT_NO_FATAL_FAILURE (writeWav (file ("in.wav"), makeTestSignal (1, numSamples, rate), rate, 32));
+    const auto input = readWav (file ("in.wav"));
+
+    ASSERT_EQ (runRenderer ({ "--oversample", "4", "--bypass", path ("in.wav"), path ("bypassed.wav") }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "--seed", "2", "--oversample", "4", path ("in.wav"), path ("four.wav") }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "--seed", "2", path ("in.wav"), path ("one.wav") }).exitCode, 0);
+    const auto bypassed = readWav (file ("bypassed.wav")), four = readWav (file ("four.wav")), one = readWav (file ("one.wav"));
+    ASSERT_TRUE (input.has_value() && bypassed.has_value() && four.has_value() && one.has_value());
+
+    EXPECT_EQ (bestLag (input->audio.getReadPointer (0), bypassed->audio.getReadPointer (0), numSamples, 8), 0);
+    EXPECT_EQ (bestLag (one->audio.getReadPointer (0), four->audio.getReadPointer (0), numSamples, 8), 0);
+    EXPECT_GT (maxDifference (one->audio, four->audio), 0.0f);
+}
+
 //==============================================================================
 TEST_F (RendererTest, TheSameSeedRendersTheSameOutput)
 {
