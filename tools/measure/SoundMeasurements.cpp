@@ -4,8 +4,10 @@
 //   build/tools/measure/quilma_measure               THD+N, delay and fold-back
 //   build/tools/measure/quilma_measure --quick       fewer block lengths
 //   build/tools/measure/quilma_measure delay fold    only the tables named (thd, delay, fold,
-//                                                    glide, tail, alias, foldback)
+//                                                    glide, tail, alias, foldback, same,
+//                                                    heldout)
 
+#include "NetworkOversampler.h"
 #include "NetworkRate.h"
 #include "ParameterIDs.h"
 #include "PluginProcessor.h"
@@ -341,6 +343,43 @@ int primeBinNear (double frequency, double rate)
 
     return bin;
 }
+/** A mono clip from the test data folder. */
+std::vector<float> readTestClip (const juce::String& name)
+{
+    const auto file = juce::File (QUILMA_TEST_DATA_DIR).getChildFile (name);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
+    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
+}
+
+/** A held-out clip (network units at the networks' rate) through channel 0's network at the
+    given oversampling, with the filters' delay taken out. */
+std::vector<float> networkOutput (const std::vector<float>& input, int factor)
+{
+    std::array<RADedu24, 2> networks;
+    NetworkOversampler oversampler;
+    constexpr int block = 512;
+    oversampler.prepare (block);
+    oversampler.setFactor (factor);
+    const int delay = oversampler.getLatencySamples (factor);
+
+    std::vector<float> x (input);
+    x.resize (input.size() + (size_t) delay, 0.0f);
+
+    for (size_t start = 0; start < x.size(); start += block)
+    {
+        float* channel[] = { x.data() + start };
+        oversampler.process (networks, channel, 1, (int) std::min<size_t> (block, x.size() - start));
+    }
+
+    return { x.begin() + delay, x.end() };
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -565,6 +604,72 @@ int main (int argc, char** argv)
                                  high.largestAliasDb, high.largestAliasHz);
                 }
             }
+        }
+    }
+
+    if (wanted ("same"))
+    {
+        std::printf ("\nThe same sound oversampled: the largest difference from 1x, in dB, of every harmonic below\n"
+                     "20 kHz within 60 dB of the fundamental (tones up to 2 kHz at 0.25 peak), and of the response\n"
+                     "to a quiet tone (0.01 peak at drive 5) from 20 Hz to 18 kHz, at 48000\n");
+        const double rate = 48000.0;
+
+        for (int mode : { 2, 4 })
+        {
+            double harmonics = 0.0, response = 0.0;
+
+            for (float drive : { 0.0f, 2.5f, 5.0f, 7.5f, 10.0f })
+            {
+                for (double frequency : { 101.0, 499.0, 1009.0, 1999.0 })
+                {
+                    const int bin = primeBinNear (frequency, rate);
+                    const auto native = powerSpectrum (steadyTone (rate, bin, 0.25, drive, 1));
+                    const auto oversampled = powerSpectrum (steadyTone (rate, bin, 0.25, drive, mode));
+
+                    for (size_t k = (size_t) bin; k * rate / (1 << 16) < 20000.0; k += (size_t) bin)
+                        if (native[k] > native[(size_t) bin] * 1.0e-6)
+                            harmonics = std::max (harmonics, std::abs (10.0 * std::log10 (oversampled[k] / native[k])));
+                }
+            }
+
+            for (double frequency = 20.0; frequency <= 18000.0; frequency *= 1.5)
+            {
+                const int bin = primeBinNear (frequency, rate);
+                const auto native = powerSpectrum (steadyTone (rate, bin, 0.01, 5.0f, 1));
+                const auto oversampled = powerSpectrum (steadyTone (rate, bin, 0.01, 5.0f, mode));
+                response = std::max (response, std::abs (10.0 * std::log10 (oversampled[(size_t) bin] / native[(size_t) bin])));
+            }
+
+            std::printf ("%dx: harmonics within %.3f dB, small-signal response within %.3f dB\n", mode, harmonics, response);
+        }
+    }
+
+    if (wanted ("heldout"))
+    {
+        std::printf ("\nThe held-out clips against the circuit (error energy over signal energy), through the\n"
+                     "network at 1x, 2x and 4x\n");
+
+        for (const char* stem : { "heldout_chords_drive5", "heldout_bass_drive10", "heldout_wavesweep_drive10", "heldout_drums_drive2.4_441" })
+        {
+            const auto input = readTestClip (juce::String (stem) + "_input.wav");
+            const auto circuit = readTestClip (juce::String (stem) + "_circuit.wav");
+            std::printf ("%-28s", stem);
+
+            for (int mode : { 1, 2, 4 })
+            {
+                const auto output = networkOutput (input, mode);
+                double error = 0.0, signal = 0.0;
+
+                for (size_t i = 0; i < circuit.size() && i < output.size(); ++i)
+                {
+                    error += std::pow ((double) output[i] - circuit[i], 2.0);
+                    signal += std::pow ((double) circuit[i], 2.0);
+                }
+
+                std::printf ("  %dx %.5f", mode, error / signal);
+            }
+
+            std::printf ("\n");
         }
     }
 
