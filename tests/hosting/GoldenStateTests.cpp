@@ -1,6 +1,5 @@
 #include "GoldenStates.h"
 #include "PluginHostingHelpers.h"
-#include "TestChecks.h"
 
 #include <map>
 
@@ -161,12 +160,12 @@ void checkFormat (PluginFormatKind kind)
             ASSERT_NE (instance, nullptr);
             loadState (*instance, release.getChildFile (fileName));
 
-            // Hosts find parameters by these IDs in saved projects, so none may go missing.
+            // Hosts find parameters by these IDs in saved projects, so none may go missing; the
+            // names are only shown, and may change.
             for (const auto& [id, parameter] : parameters)
             {
                 auto* loaded = parameterWithId (*instance, id);
                 ASSERT_NE (loaded, nullptr) << "no parameter " << id << " (" << parameter.name << ")";
-                EXPECT_EQ (nameOf (*loaded), parameter.name) << id;
                 EXPECT_EQ (loaded->getValue(), parameter.value) << id << " (" << parameter.name << ")";
             }
 
