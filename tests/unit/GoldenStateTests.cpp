@@ -41,22 +41,24 @@ double sineOfTurns (double turns)
     return sum;
 }
 
-/** Two partials per channel, different in each, never silent for a whole block. */
+/** Two partials per channel, different in each, starting out of phase so that no frame is
+    silent: a build may treat a silent frame differently (not adding the noise floor to it). */
 float testSignal (int channel, juce::int64 frame, double rate)
 {
-    const auto partial = [&] (double amplitude, double frequency) {
-        return amplitude * sineOfTurns (static_cast<double> (frame) * frequency / rate);
+    const auto partial = [&] (double amplitude, double frequency, double phaseTurns) {
+        return amplitude * sineOfTurns (phaseTurns + static_cast<double> (frame) * frequency / rate);
     };
 
-    return static_cast<float> (channel == 0 ? partial (0.3, 110.0) + partial (0.12, 1733.0)
-                                            : partial (0.25, 163.0) + partial (0.1, 2741.0));
+    return static_cast<float> (channel == 0 ? partial (0.3, 110.0, 0.125) + partial (0.12, 1733.0, 0.3)
+                                            : partial (0.25, 163.0, 0.2) + partial (0.1, 2741.0, 0.45));
 }
 
 /** The compared section, interleaved. The state is loaded before the first block (or, when
     loadAfterFrames is not zero, after that many frames at the defaults); the warm-up lets the
-    gains glide to their settings; then the host stops and starts again (releaseResources and
-    prepareToPlay), which clears the network's memory of the glide, and the compared frames follow,
-    the test signal and the noise floor going on where they were. */
+    gains glide to their settings; then resetNetworks() clears the networks' and offset filters'
+    memory of the glide, and the compared frames follow, the test signal and the noise floor
+    going on where they were. A host's stop and start would do more than that in some builds (a
+    later one also clears the noise floor's shaping filter then), so it is not used here. */
 std::vector<float> render (const juce::MemoryBlock& state, double rate, int loadAfterFrames = 0)
 {
     MorvaneAudioProcessor p;
@@ -86,9 +88,13 @@ std::vector<float> render (const juce::MemoryBlock& state, double rate, int load
             const int n = juce::jmin (renderBlockSize, end - start);
             buffer.setSize (2, n, false, false, true);
 
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i)
+            {
+                for (int c = 0; c < 2; ++c)
                     buffer.setSample (c, i, testSignal (c, start + i, rate));
+
+                EXPECT_TRUE (buffer.getSample (0, i) != 0.0f || buffer.getSample (1, i) != 0.0f) << "silent frame " << start + i;
+            }
 
             process (p, buffer);
 
@@ -99,8 +105,7 @@ std::vector<float> render (const juce::MemoryBlock& state, double rate, int load
     };
 
     play (0, warmUpFrames, false);
-    p.releaseResources();
-    p.prepareToPlay (rate, renderBlockSize);
+    p.resetNetworks();
     play (warmUpFrames, warmUpFrames + comparedFrames, true);
     return compared;
 }
