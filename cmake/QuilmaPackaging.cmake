@@ -4,9 +4,10 @@
 #   cmake --install <build> --component quilma   the same files under CMAKE_INSTALL_PREFIX
 #
 # Layout (under /usr in the package): lib/vst3/Quilma.vst3, lib/lv2/Quilma.lv2, bin/quilma (the
-# standalone program), bin/quilma-render with its manual page, the desktop entry and icons under
-# share/, and share/doc/quilma/{copyright,changelog.gz}. The manual page comes from
-# `quilma-render --help` through help2man; the PNG icons are rendered from packaging/quilma.svg.
+# standalone program), bin/quilma-render, their manual pages, the desktop entry and icons under
+# share/, and share/doc/quilma/{copyright,changelog.gz}. quilma-render's manual page comes from
+# `quilma-render --help` through help2man; the standalone program takes no options, and its page
+# is written by hand (packaging/quilma.1). The PNG icons are rendered from packaging/quilma.svg.
 
 if (APPLE OR WIN32 OR NOT TARGET Quilma_Standalone)
     return()
@@ -42,11 +43,16 @@ if (NOT changelog_top MATCHES "^quilma \\(([^)]*)\\)" OR NOT CMAKE_MATCH_1 STREQ
 endif()
 set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUILMA_PACKAGING_SOURCE}/changelog")
 
-set (generated_files "${QUILMA_PACKAGING_OUTPUT}/changelog.gz")
+set (generated_files "${QUILMA_PACKAGING_OUTPUT}/changelog.gz" "${QUILMA_PACKAGING_OUTPUT}/quilma.1.gz")
 
 add_custom_command (OUTPUT "${QUILMA_PACKAGING_OUTPUT}/changelog.gz"
     COMMAND "${QUILMA_GZIP}" -9n -c "${QUILMA_PACKAGING_SOURCE}/changelog" > "${QUILMA_PACKAGING_OUTPUT}/changelog.gz"
     DEPENDS "${QUILMA_PACKAGING_SOURCE}/changelog")
+
+configure_file ("${QUILMA_PACKAGING_SOURCE}/quilma.1" "${QUILMA_PACKAGING_OUTPUT}/quilma.1" @ONLY)
+add_custom_command (OUTPUT "${QUILMA_PACKAGING_OUTPUT}/quilma.1.gz"
+    COMMAND "${QUILMA_GZIP}" -9n -c "${QUILMA_PACKAGING_OUTPUT}/quilma.1" > "${QUILMA_PACKAGING_OUTPUT}/quilma.1.gz"
+    DEPENDS "${QUILMA_PACKAGING_OUTPUT}/quilma.1")
 
 if (QUILMA_HELP2MAN)
     set (manual "${QUILMA_PACKAGING_OUTPUT}/quilma-render.1")
@@ -118,6 +124,8 @@ if (QUILMA_RSVG_CONVERT)
     endforeach()
 endif()
 
+install (FILES "${QUILMA_PACKAGING_OUTPUT}/quilma.1.gz" DESTINATION share/man/man1 ${component})
+
 if (QUILMA_HELP2MAN)
     install (FILES "${QUILMA_PACKAGING_OUTPUT}/quilma-render.1.gz" DESTINATION share/man/man1 ${component})
 endif()
@@ -136,10 +144,11 @@ set (CPACK_PACKAGE_VENDOR Halvorn)
 set (CPACK_PACKAGE_CONTACT "Halvorn <support@example.com>")
 set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "FET preamp emulated by a recurrent neural network")
 set (CPACK_PACKAGE_DESCRIPTION
-     "Quilma is an audio effect: a two-stage FET preamp, emulated by a small gated recurrent
-network, with a drive knob, an output gain slider and a bypass switch.
-This package holds the VST3 and LV2 plug-ins, a standalone program for JACK or
-ALSA, and quilma-render, which runs WAV, AIFF and FLAC files through the effect.")
+     "Quilma is an audio effect: a two-stage FET preamp, emulated by a small
+gated recurrent network, with a drive knob, an output gain slider and a
+bypass switch. This package holds the VST3 and LV2 plug-ins, a standalone
+program for JACK or ALSA, and quilma-render, which runs WAV, AIFF and FLAC
+files through the effect.")
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set (CPACK_STRIP_FILES ON)
 set (CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -2,7 +2,7 @@
 # Installs the built plug-ins, the standalone program and quilma-render, or removes them again.
 #
 #   scripts/install.sh               for the current user: ~/.vst3, ~/.lv2, ~/.local/bin and, under
-#                                    ~/.local/share, the desktop entry, icons and manual page
+#                                    ~/.local/share, the desktop entry, icons and manual pages
 #   scripts/install.sh --system      for everyone: /usr/lib/vst3, /usr/lib/lv2, /usr/bin, /usr/share
 #                                    (as root; DESTDIR=<folder> puts the same tree under a folder)
 #   scripts/install.sh --uninstall   removes what the last install of that kind put there
@@ -177,7 +177,7 @@ vst3_bundle="$artefacts/VST3/Quilma.vst3"
 lv2_bundle="$artefacts/LV2/Quilma.lv2"
 standalone="$artefacts/Standalone/Quilma"
 renderer="$build/quilma-render"
-manual="$build/packaging/quilma-render.1.gz"
+manuals=("$build/packaging/quilma.1.gz" "$build/packaging/quilma-render.1.gz")
 
 for needed in "$vst3_bundle" "$lv2_bundle/manifest.ttl" "$standalone"; do
     [ -e "$needed" ] || fail "$needed is missing: build first (scripts/build.sh), or point QUILMA_BUILD_DIR at the build folder"
@@ -278,9 +278,11 @@ for size in 48 128 256; do
     fi
 done
 
-if [ -f "$manual" ]; then
-    install_file "$manual" "$man_dir/quilma-render.1.gz" 644
-fi
+for manual in "${manuals[@]}"; do
+    if [ -f "$manual" ]; then
+        install_file "$manual" "$man_dir/$(basename "$manual")" 644
+    fi
+done
 
 make_folder "$(dirname "$record")"
 install -m 644 "$new_record" "$record"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what reaches users, in the build folder (QUILMA_BUILD_DIR, default build/) after
 # scripts/test.sh has built everything there:
-#   1. builds the Debian package (scripts/package.sh) and checks its fields and its contents;
+#   1. builds the Debian package (scripts/package.sh), checks its fields and its contents, and has
+#      lintian check it: no error and no warning (nothing is overridden);
 #   2. unpacks it into a temporary folder (dpkg-deb -x) and runs the hosting tests on the
 #      plug-ins found there;
 #   3. runs scripts/install.sh in a temporary HOME, runs the hosting tests on ~/.vst3 and ~/.lv2,
@@ -55,6 +56,7 @@ expected=(
     "./usr/share/icons/hicolor/scalable/apps/quilma.svg"
     "./usr/share/icons/hicolor/48x48/apps/quilma.png"
     "./usr/share/icons/hicolor/256x256/apps/quilma.png"
+    "./usr/share/man/man1/quilma.1.gz"
     "./usr/share/man/man1/quilma-render.1.gz"
     "./usr/share/doc/quilma/copyright"
     "./usr/share/doc/quilma/changelog.gz"
@@ -73,6 +75,10 @@ if grep '\.so$' "$work/listing" | grep -q '^-..x'; then
     fail "executable shared objects: $(grep '\.so$' "$work/listing" | grep '^-..x')"
 fi
 
+echo "== lintian"
+lintian --fail-on error,warning --show-overrides "$package" || fail "lintian reports errors or warnings (above)"
+echo "lintian: no error, no warning"
+
 #---------------------------------------------------------------------------------------------------
 echo "== unpacked package"
 
@@ -87,6 +93,8 @@ zcat "$unpacked/usr/share/doc/quilma/changelog.gz" | dpkg-parsechangelog -l - -S
     || fail "the changelog does not describe $QUILMA_VERSION"
 desktop-file-validate "$unpacked/usr/share/applications/quilma.desktop" || fail "the desktop entry is not valid"
 zcat "$unpacked/usr/share/man/man1/quilma-render.1.gz" | grep -q '^\.SH OPTIONS' || fail "the manual page lists no options"
+zcat "$unpacked/usr/share/man/man1/quilma.1.gz" | grep -qF "Quilma $QUILMA_VERSION" || fail "quilma's manual page does not name version $QUILMA_VERSION"
+"$root/scripts/lv2-validate.sh" "$unpacked/usr/lib/lv2/Quilma.lv2" || fail "the packaged LV2 bundle does not validate"
 "$unpacked/usr/bin/quilma-render" --version | grep -qxF "quilma-render $QUILMA_VERSION" || fail "the packaged quilma-render does not run"
 
 hosting_tests="$(find "$build/tests/hosting" -type f -name quilma_hosting_tests -perm -u+x | head -n 1)"

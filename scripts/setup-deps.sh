@@ -24,8 +24,9 @@ packages=(
     clang libclang-rt-14-dev jackd2 jalv python3
     # scripts/check-format.sh
     clang-format-14
-    # packaging: the manual page from --help, checks of the desktop entry and of the LV2 data
-    help2man desktop-file-utils lilv-utils
+    # packaging: the manual pages from --help, checks of the desktop entry, of the LV2 data
+    # (lv2_validate from lv2-dev runs sordi's sord_validate) and of the Debian package
+    help2man desktop-file-utils lilv-utils sordi lintian
 )
 
 # The font is fetched with npm at configure time; machines that ship their own Node.js keep it.
