@@ -19,7 +19,6 @@ std::unique_ptr<Oversampling> makeStages (int numStages)
     if (numStages > 1)
         o->addOversamplingStage (type, secondStageTransition, stopbandDecibels, secondStageTransition, stopbandDecibels);
 
-    o->setUsingIntegerLatency (true);
     return o;
 }
 } // namespace
@@ -28,6 +27,14 @@ NetworkOversampler::NetworkOversampler()
 {
     stages[0] = makeStages (1);
     stages[1] = makeStages (2);
+
+    for (size_t i = 0; i < stages.size(); ++i)
+    {
+        const double delay = stages[i]->getLatencyInSamples();
+        const int fastSamplesPerSample = 2 << i;
+        padding[i] = static_cast<int> (std::lround ((std::ceil (delay) - delay) * fastSamplesPerSample));
+        jassert (padding[i] < maxFactor);
+    }
 }
 
 void NetworkOversampler::prepare (int maximumSamples)
@@ -52,7 +59,7 @@ juce::dsp::Oversampling<float>* NetworkOversampler::stagesFor (int forFactor) co
 int NetworkOversampler::getLatencySamples (int forFactor) const noexcept
 {
     const auto* s = stagesFor (forFactor);
-    return s != nullptr ? static_cast<int> (std::lround (s->getLatencyInSamples())) : 0;
+    return s != nullptr ? static_cast<int> (std::ceil (s->getLatencyInSamples())) : 0;
 }
 
 void NetworkOversampler::setFactor (int newFactor) noexcept
@@ -83,6 +90,11 @@ void NetworkOversampler::reset() noexcept
 
     dryPosition = 0;
 
+    for (auto& ring : paddingRing)
+        ring.fill (0.0f);
+
+    paddingPosition = 0;
+
     resetNetworks();
 }
 
@@ -102,6 +114,29 @@ void NetworkOversampler::process (std::array<RADedu24, maxChannels>& networks, f
 
     juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
     auto fast = s->processSamplesUp (block);
+
+    if (const int pad = padding[factor == 4 ? 1 : 0]; pad > 0)
+    {
+        // Delaying by whole fast samples only relabels which copy sees which sample.
+        int position = paddingPosition;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* x = fast.getChannelPointer ((size_t) c);
+            auto& ring = paddingRing[(size_t) c];
+            position = paddingPosition;
+
+            for (int i = 0; i < numSamples * factor; ++i)
+            {
+                const float delayed = ring[(size_t) position];
+                ring[(size_t) position] = x[i];
+                x[i] = delayed;
+                position = position + 1 == pad ? 0 : position + 1;
+            }
+        }
+
+        paddingPosition = position;
+    }
 
     for (int c = 0; c < numChannels; ++c)
     {

@@ -52,6 +52,13 @@ public:
 private:
     int factor = 1;
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 2> stages; // for 2x, for 4x
+
+    // The filters' delay can end in a fraction of a network-rate sample; a delay of this many
+    // whole samples at the fast rate rounds it up exactly at every frequency. One ring of up
+    // to maxFactor samples per channel, for 2x and for 4x.
+    std::array<int, 2> padding {};
+    std::array<std::array<float, maxFactor>, maxChannels> paddingRing {};
+    int paddingPosition = 0;
     std::array<std::array<RADedu24, maxFactor - 1>, maxChannels> copies;
     std::vector<float> phase;
 
