@@ -12,6 +12,10 @@
                                  the step passes (for the library: today's floor)
 
     Ways this processor lacks are left out.
+
+    RADedu24/level: predict as the plug-in runs it, per sample, on a phrase whose peaks reach the
+    level given in thousandths of a network unit (250: quiet, 800: the default drive, 3000 and
+    8000: heavy drive, where the gates and tanh values saturate).
 */
 
 #include "Model/ExactMaths.h"
@@ -20,7 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +60,36 @@ void networkPredict (benchmark::State& state)
 
     const auto samples = static_cast<double> (state.iterations()) * length;
     state.SetItemsProcessed (static_cast<int64_t> (samples));
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** Three partials peaking near the level, looped over eight blocks. */
+void networkAtLevel (benchmark::State& state)
+{
+    const float level = 0.001f * static_cast<float> (state.range (0));
+    std::vector<float> input (static_cast<size_t> (8 * blockSize));
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const auto t = static_cast<float> (i);
+        input[i] = level / 1.6f * (std::sin (0.0157f * t) + 0.4f * std::sin (0.0471f * t) + 0.2f * std::sin (0.1099f * t));
+    }
+
+    auto network = std::make_unique<RADedu24>();
+    std::vector<float> block (blockSize);
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        std::copy (input.begin() + static_cast<std::ptrdiff_t> (position),
+                   input.begin() + static_cast<std::ptrdiff_t> (position + blockSize), block.begin());
+        position = (position + blockSize) % input.size();
+        network->predict (block.data(), blockSize);
+        benchmark::DoNotOptimize (block.data());
+        benchmark::ClobberMemory();
+    }
+
+    const auto samples = static_cast<double> (state.iterations()) * blockSize;
     state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -175,4 +211,5 @@ void networkPaths (benchmark::State& state)
 } // namespace
 
 BENCHMARK (networkPredict)->Name ("RADedu24/predict")->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (networkAtLevel)->Name ("RADedu24/level")->Arg (250)->Arg (800)->Arg (3000)->Arg (8000);
 BENCHMARK (networkPaths)->Name ("RADedu24/paths")->Unit (benchmark::kMillisecond);
