@@ -20,10 +20,11 @@ enum class Path
 {
     library, // the library calls, one value at a time
     sse2,    // two doubles / four floats per vector: every x86-64 processor
-    avx2     // four doubles / eight floats per vector, with fused multiply-adds
+    avx2,    // four doubles / eight floats per vector, with fused multiply-adds
+    avx512   // eight doubles / sixteen floats per vector, with fused multiply-adds
 };
 
-constexpr Path allPaths[] = { Path::library, Path::sse2, Path::avx2 };
+constexpr Path allPaths[] = { Path::library, Path::sse2, Path::avx2, Path::avx512 };
 
 const char* nameOf (Path) noexcept;
 

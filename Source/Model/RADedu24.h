@@ -37,12 +37,14 @@ public:
                       const RecurrentWeightArray& recurrent,
                       const OutputWeightArray& output) noexcept;
 
-    /** The recurrent product uses AVX on processors that have it, unless this switches it off
-        for every instance (tests and benchmarks run the baseline code this way). Both give
-        bit-identical results.
+    /** The step's own vector code (the recurrent product and the loops around the maths) is
+        compiled for SSE2, AVX2 and AVX-512; it uses the widest this processor runs, unless this
+        picks another for every instance (tests and benchmarks compare them this way). One the
+        processor lacks, or Path::library, means the widest. All give bit-identical results.
     */
-    static void allowWideVectors (bool allowed) noexcept;
-    static bool usesWideVectors() noexcept;
+    static void useVectorCode (ExactMaths::Path) noexcept;
+    static void useWidestVectorCode() noexcept;
+    static ExactMaths::Path vectorCode() noexcept;
 
     /** The step takes its exponentials and hyperbolic tangents from the fastest path of
         ExactMaths that reproduced the system library when the program loaded, unless this picks
