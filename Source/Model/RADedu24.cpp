@@ -28,6 +28,7 @@ struct Plain
     static float loadFirst (const float* p, int) noexcept { return *p; }
     static void storeFirst (float* p, float v, int) noexcept { *p = v; }
     static float add (float a, float b) noexcept { return a + b; }
+    static float sub (float a, float b) noexcept { return a - b; }
     static float mul (float a, float b) noexcept { return a * b; }
 };
 #endif

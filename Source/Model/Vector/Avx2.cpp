@@ -69,6 +69,8 @@ struct Avx2
         return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (low)), _mm256_cvtpd_ps (high), 1);
     }
 
+    static Doubles roundedToFloat (Doubles a) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (a)); }
+
     static Doubles add (Doubles a, Doubles b) noexcept { return _mm256_add_pd (a, b); }
     static Doubles sub (Doubles a, Doubles b) noexcept { return _mm256_sub_pd (a, b); }
     static Doubles mul (Doubles a, Doubles b) noexcept { return _mm256_mul_pd (a, b); }

@@ -74,6 +74,8 @@ struct Avx512
         return _mm512_castpd_ps (_mm512_insertf64x4 (lowFloats, _mm256_castps_pd (_mm512_cvtpd_ps (high)), 1));
     }
 
+    static Doubles roundedToFloat (Doubles a) noexcept { return _mm512_cvtps_pd (_mm512_cvtpd_ps (a)); }
+
     static Doubles add (Doubles a, Doubles b) noexcept { return _mm512_add_pd (a, b); }
     static Doubles sub (Doubles a, Doubles b) noexcept { return _mm512_sub_pd (a, b); }
     static Doubles mul (Doubles a, Doubles b) noexcept { return _mm512_mul_pd (a, b); }

@@ -131,11 +131,12 @@ void hyperbolicTangentsLeftToTheLibrary (const float* x, float* out, int count) 
                                                                           the rest of the load zero
       F add, sub, mul, div (F, F)
       F bitAnd, bitOr, bitXor (F, F); I asInts (F); F asFloats (I)
-      I addInts, subInts, andInts, orInts (I, I); I shiftLeft<n> (I)
+      I addInts, subInts, andInts (I, I); I shiftLeft<n> (I)
       I truncate (F) (towards zero); F convert (I)
       M greater (I, I), equal (I, I) (signed); M either, both (M, M)
       F select (M, F ifTrue, F ifFalse); I select (M, I, I); int laneBits (M) (bit i for lane i)
       D lowHalf (F), highHalf (F); F fromHalves (D, D)                    float <-> double, each half
+      D roundedToFloat (D)                                                each double rounded to float
       D add, sub, mul, div (D, D); D mulAdd (a, b, c), mulSub (a, b, c)   a b + c, a b - c: fused or not
       D scaleOf (D shifted)                                               2^(k / 32) from Exp's table
 */
@@ -175,12 +176,13 @@ struct ExactMathsKernels
     template <bool sigmoid>
     static F exp (F x) noexcept
     {
-        const F e = P::fromHalves (expOfHalf (P::lowHalf (x)), expOfHalf (P::highHalf (x)));
+        const D low = expOfHalf (P::lowHalf (x));
+        const D high = expOfHalf (P::highHalf (x));
 
         if constexpr (! sigmoid)
-            return e;
+            return P::fromHalves (low, high);
         else
-            return P::fromHalves (sigmoidOfHalf (P::lowHalf (e)), sigmoidOfHalf (P::highHalf (e)));
+            return P::fromHalves (sigmoidOfHalf (P::roundedToFloat (low)), sigmoidOfHalf (P::roundedToFloat (high)));
     }
 
     /** Lanes whose exponential the library computes. */

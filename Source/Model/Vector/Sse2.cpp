@@ -78,6 +78,8 @@ struct Sse2
     static Doubles highHalf (Floats a) noexcept { return _mm_cvtps_pd (_mm_movehl_ps (a, a)); }
     static Floats fromHalves (Doubles low, Doubles high) noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high)); }
 
+    static Doubles roundedToFloat (Doubles a) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (a)); }
+
     static Doubles add (Doubles a, Doubles b) noexcept { return _mm_add_pd (a, b); }
     static Doubles sub (Doubles a, Doubles b) noexcept { return _mm_sub_pd (a, b); }
     static Doubles mul (Doubles a, Doubles b) noexcept { return _mm_mul_pd (a, b); }
