@@ -105,7 +105,7 @@ void networkAtLevel (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    RADedu24::useWidestVectorCode();
+    RADedu24::useFastestVectorCode();
     RADedu24::useFastestMaths();
 
     const auto samples = static_cast<double> (state.iterations()) * blockSize;
@@ -167,8 +167,8 @@ struct StepWay
 
 void networkPaths (benchmark::State& state)
 {
-    const auto widest = RADedu24::vectorCode();
-    std::vector<StepWay> ways { { ExactMaths::Path::sse2, ExactMaths::Path::library }, { widest, ExactMaths::Path::library } };
+    const auto fastest = RADedu24::vectorCode();
+    std::vector<StepWay> ways { { ExactMaths::Path::sse2, ExactMaths::Path::library }, { fastest, ExactMaths::Path::library } };
     std::vector<ExactMaths::Path> mathsPaths;
 
     for (auto path : ExactMaths::allPaths)
@@ -214,7 +214,7 @@ void networkPaths (benchmark::State& state)
         }
     }
 
-    RADedu24::useWidestVectorCode();
+    RADedu24::useFastestVectorCode();
     RADedu24::useFastestMaths();
 
     const double samples = static_cast<double> (state.iterations()) * blockSize;

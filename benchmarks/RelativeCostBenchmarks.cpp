@@ -140,7 +140,7 @@ void stepAgainstItsCalls (benchmark::State& state)
     state.counters["calls_ns"] = perSample (callSeconds);
     state.counters["ratio"] = stepSeconds / callSeconds;
     state.counters["vector_bits"] = vectorBits (RADedu24::vectorCode());
-    RADedu24::useWidestVectorCode();
+    RADedu24::useFastestVectorCode();
 }
 
 //==============================================================================

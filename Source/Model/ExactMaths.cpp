@@ -192,9 +192,12 @@ bool isAvailable (Path path) noexcept
     return availability.available[static_cast<int> (path)];
 }
 
+// AVX-512 comes after AVX2: the step is a chain of dependent operations, and on the Xeon these
+// paths were measured on its wider vectors lengthen the chain more than they shorten the work
+// (RADedu24/level: 238 against 171 ns a step at quiet levels, 266 against 227 at heavy drive).
 Path fastestPath() noexcept
 {
-    for (Path path : { Path::avx512, Path::avx2, Path::sse2 })
+    for (Path path : { Path::avx2, Path::avx512, Path::sse2 })
         if (isAvailable (path))
             return path;
 

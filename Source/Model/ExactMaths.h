@@ -36,7 +36,8 @@ bool runsOnThisProcessor (Path) noexcept;
 */
 bool isAvailable (Path) noexcept;
 
-/** The fastest available path. */
+/** The available path the network runs fastest with: AVX2 before AVX-512 (ExactMaths.cpp says
+    why), then the widest. */
 Path fastestPath() noexcept;
 
 /** The functions of one path. Each works on count values from x (or v) into out, which may be the

@@ -33,22 +33,23 @@ struct Plain
 };
 #endif
 
-ExactMaths::Path findWidestVectorCode() noexcept
+ExactMaths::Path findFastestVectorCode() noexcept
 {
     if (! hasVectorCode)
         return ExactMaths::Path::library;
 
-    for (auto path : { ExactMaths::Path::avx512, ExactMaths::Path::avx2 })
+    // In the order of ExactMaths::fastestPath, which says why.
+    for (auto path : { ExactMaths::Path::avx2, ExactMaths::Path::avx512 })
         if (ExactMaths::runsOnThisProcessor (path))
             return path;
 
     return ExactMaths::Path::sse2;
 }
 
-const ExactMaths::Path widestVectorCodeHere = findWidestVectorCode();
+const ExactMaths::Path fastestVectorCodeHere = findFastestVectorCode();
 
-constexpr int widestVectorCode = -1;
-std::atomic<int> vectorCodeChoice { widestVectorCode };
+constexpr int fastestVectorCode = -1;
+std::atomic<int> vectorCodeChoice { fastestVectorCode };
 
 constexpr int fastestMaths = -1;
 std::atomic<int> mathsChoice { fastestMaths };
@@ -127,18 +128,18 @@ void RADedu24::useVectorCode (ExactMaths::Path path) noexcept
     vectorCodeChoice.store (static_cast<int> (path), std::memory_order_relaxed);
 }
 
-void RADedu24::useWidestVectorCode() noexcept
+void RADedu24::useFastestVectorCode() noexcept
 {
-    vectorCodeChoice.store (widestVectorCode, std::memory_order_relaxed);
+    vectorCodeChoice.store (fastestVectorCode, std::memory_order_relaxed);
 }
 
 ExactMaths::Path RADedu24::vectorCode() noexcept
 {
     const int choice = vectorCodeChoice.load (std::memory_order_relaxed);
 
-    if (choice == widestVectorCode || choice == static_cast<int> (ExactMaths::Path::library)
+    if (choice == fastestVectorCode || choice == static_cast<int> (ExactMaths::Path::library)
         || ! ExactMaths::runsOnThisProcessor (static_cast<ExactMaths::Path> (choice)))
-        return widestVectorCodeHere;
+        return fastestVectorCodeHere;
 
     return static_cast<ExactMaths::Path> (choice);
 }

@@ -38,12 +38,13 @@ public:
                       const OutputWeightArray& output) noexcept;
 
     /** The step's own vector code (the recurrent product and the loops around the maths) is
-        compiled for SSE2, AVX2 and AVX-512; it uses the widest this processor runs, unless this
-        picks another for every instance (tests and benchmarks compare them this way). One the
-        processor lacks, or Path::library, means the widest. All give bit-identical results.
+        compiled for SSE2, AVX2 and AVX-512; it uses the one ExactMaths::fastestPath prefers among
+        those this processor runs, unless this picks another for every instance (tests and
+        benchmarks compare them this way). One the processor lacks, or Path::library, means the
+        preferred one. All give bit-identical results.
     */
     static void useVectorCode (ExactMaths::Path) noexcept;
-    static void useWidestVectorCode() noexcept;
+    static void useFastestVectorCode() noexcept;
     static ExactMaths::Path vectorCode() noexcept;
 
     /** The step takes its exponentials and hyperbolic tangents from the fastest path of

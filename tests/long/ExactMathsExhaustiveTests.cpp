@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -103,14 +104,15 @@ TEST (ExactMathsOnAllInputs, Tanhf)
         "tanhf", [] (float x) { return ::tanhf (x); }, &ExactMaths::Functions::hyperbolicTangents);
 }
 
-// tanh takes a short way for calls whose values all lie near zero (2^-26 <= |x| <= ln2 / 4) and the
-// general way otherwise, so each of those inputs is taken both ways: in calls of them alone, and in
-// the same calls with one value beyond.
-TEST (ExactMathsOnAllInputs, TanhfNearZeroBothWays)
+// tanh takes the shortest of three ways that computes every value of a call: one for values near
+// zero (2^-26 <= |x| <= ln2 / 4), one below one, and the general way. Blocks of the sweep above take
+// each value below one the shortest way for its block; here each also takes every longer way: in
+// calls of such values alone, and in the same calls with one value below one or one beyond.
+TEST (ExactMathsOnAllInputs, TanhfBelowOneEveryWay)
 {
     constexpr int block = 1 << 16;
-    constexpr std::uint32_t first = 0x32800000u, last = 0x3e317218u; // 2^-26, ln2 / 4
-    constexpr float beyond = 3.0f;
+    constexpr std::uint32_t first = 0x32800000u, end = 0x3f800000u; // 2^-26, 1
+    constexpr float forcing[] { 0.0f, 0.5f, 3.0f };                 // none (the value is not passed), below one, beyond
     std::vector<float> x (block + 1), expected (block), actual (block + 1);
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -126,26 +128,26 @@ TEST (ExactMathsOnAllInputs, TanhfNearZeroBothWays)
     std::vector<long> mismatches (paths.size());
 
     for (std::uint32_t sign : { 0u, 0x80000000u })
-        for (std::uint32_t b = first; b <= last;)
+        for (std::uint32_t b = first; b < end;)
         {
             int n = 0;
 
-            for (; n < block && b <= last; ++n, ++b)
+            for (; n < block && b < end; ++n, ++b)
             {
                 x[static_cast<size_t> (n)] = floatFromBits (b | sign);
                 expected[static_cast<size_t> (n)] = ::tanhf (x[static_cast<size_t> (n)]);
             }
 
             for (size_t p = 0; p < paths.size(); ++p)
-                for (int withBeyond = 0; withBeyond <= 1; ++withBeyond)
+                for (size_t f = 0; f < std::size (forcing); ++f)
                 {
-                    x[static_cast<size_t> (n)] = beyond;
-                    ExactMaths::functionsOf (paths[p]).hyperbolicTangents (x.data(), actual.data(), n + withBeyond);
+                    x[static_cast<size_t> (n)] = forcing[f];
+                    ExactMaths::functionsOf (paths[p]).hyperbolicTangents (x.data(), actual.data(), n + (f == 0 ? 0 : 1));
 
                     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
                         if (bitsOf (actual[i]) != bitsOf (expected[i]) && mismatches[p]++ < 5)
                             ADD_FAILURE() << "tanhf on the " << ExactMaths::nameOf (paths[p]) << " path at bits " << std::hex
-                                          << bitsOf (x[i]) << std::dec << (withBeyond != 0 ? " the general way" : " the short way");
+                                          << bitsOf (x[i]) << std::dec << " next to " << forcing[f];
                 }
         }
 

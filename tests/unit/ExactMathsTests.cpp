@@ -117,13 +117,14 @@ TEST (ExactMaths, EveryPathThisProcessorRunsPassedItsCheckAtLoad)
     for (Path path : vectorPathsHere())
         EXPECT_TRUE (ExactMaths::isAvailable (path)) << ExactMaths::nameOf (path) << " disagreed with this system's library";
 
-    Path widest = Path::library;
+    // AVX2 first, then the widest (ExactMaths::fastestPath says why).
+    Path preferred = Path::library;
 
     for (Path path : ExactMaths::allPaths)
-        if (ExactMaths::isAvailable (path))
-            widest = path;
+        if (ExactMaths::isAvailable (path) && preferred != Path::avx2)
+            preferred = path;
 
-    EXPECT_EQ (ExactMaths::fastestPath(), widest);
+    EXPECT_EQ (ExactMaths::fastestPath(), preferred);
 }
 
 // The library's expf comes in two builds that differ on two inputs; which one this process has
@@ -182,9 +183,13 @@ INSTANTIATE_TEST_SUITE_P (
         // values at its limits alone (their neighbours outside are in tanh_branches).
         InputSet { "tanh_near_zero_limits", wholeVectorsOf ({ 0x32800000u, 0x32800001u, 0x3e317217u, 0x3e317218u,
                                                               0xb2800000u, 0xb2800001u, 0xbe317217u, 0xbe317218u }) },
-        // Counts that are not a multiple of any vector width, in place; the second near zero alone.
-        InputSet { "odd_count", aroundEachOf ({ 0x3f000000u }, 9) },
-        InputSet { "odd_count_near_zero", aroundEachOf ({ 0x3d000000u }, 9) }),
+        // tanh's way for values below one alone: its upper limit.
+        InputSet { "tanh_below_one_limit", wholeVectorsOf ({ 0x3f7fffffu, 0x3f7ffffeu, 0xbf7fffffu, 0xbf7ffffeu }) },
+        // Counts that are not a multiple of any vector width, in place: any values, values near
+        // zero alone, values below one alone.
+        InputSet { "odd_count", aroundEachOf ({ 0x40000000u }, 9) },
+        InputSet { "odd_count_near_zero", aroundEachOf ({ 0x3d000000u }, 9) },
+        InputSet { "odd_count_below_one", aroundEachOf ({ 0x3f000000u }, 9) }),
     // clang-format on
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 

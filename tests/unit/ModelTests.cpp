@@ -200,7 +200,7 @@ protected:
 
     void TearDown() override
     {
-        RADedu24::useWidestVectorCode();
+        RADedu24::useFastestVectorCode();
         RADedu24::useFastestMaths();
     }
 };

@@ -30,6 +30,7 @@ struct Avx2
     static Floats load (const float* p) noexcept { return _mm256_loadu_ps (p); }
     static void store (float* p, Floats v) noexcept { _mm256_storeu_ps (p, v); }
     static Ints firstLanes (int n) noexcept { return _mm256_cmpgt_epi32 (_mm256_set1_epi32 (n), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)); }
+    static Floats broadcast (const float* p) noexcept { return _mm256_broadcast_ss (p); }
     static Floats loadFirst (const float* p, int n) noexcept { return _mm256_maskload_ps (p, firstLanes (n)); }
     static void storeFirst (float* p, Floats v, int n) noexcept { _mm256_maskstore_ps (p, firstLanes (n), v); }
 

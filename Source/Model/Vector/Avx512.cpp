@@ -31,6 +31,7 @@ struct Avx512
     static Floats load (const float* p) noexcept { return _mm512_loadu_ps (p); }
     static void store (float* p, Floats v) noexcept { _mm512_storeu_ps (p, v); }
     static Mask firstLanes (int n) noexcept { return static_cast<Mask> ((1u << n) - 1u); }
+    static Floats broadcast (const float* p) noexcept { return _mm512_set1_ps (*p); }
     static Floats loadFirst (const float* p, int n) noexcept { return _mm512_maskz_loadu_ps (firstLanes (n), p); }
     static void storeFirst (float* p, Floats v, int n) noexcept { _mm512_mask_storeu_ps (p, firstLanes (n), v); }
 

@@ -127,6 +127,7 @@ void hyperbolicTangentsLeftToTheLibrary (const float* x, float* out, int count) 
 /*  The primitives a policy P gives, on its Floats (F), Ints (I), Doubles (D) and Mask (M):
       F floats (float), I ints (std::uint32_t), D doubles (double)        broadcast constants
       F load (const float*), store (float*, F)                            unaligned, whole vectors
+      F broadcast (const float*)                                          one value loaded into every lane
       F loadFirst (const float*, int n), storeFirst (float*, F, int n)     the first n lanes (0 < n < width),
                                                                           the rest of the load zero
       F add, sub, mul, div (F, F)
@@ -301,24 +302,92 @@ struct ExactMathsKernels
         return P::bitXor (z, P::bitAnd (x, negation));
     }
 
-    static int lanesBeyondNearZero (F x) noexcept
+    /** tanh where the lane has 2^-26 <= |x| < 1: as near zero, but expm1 (-2|x|) takes k = 0, -1,
+        -2 or -3, and for the last two puts 2^k back as it does for every k below 2. */
+    static F tanhBelowOne (F x) noexcept
+    {
+        using namespace Expm1;
+        const F one = P::floats (1.0f);
+        const F half = P::floats (0.5f);
+        const F negation = fromInts (signBit);
+        const F absX = P::asFloats (P::andInts (P::asInts (x), P::ints (magnitudeBits)));
+        const F twiceAbsX = P::add (absX, absX);
+        const F a = P::bitXor (twiceAbsX, negation);
+
+        const M reduced = P::greater (P::asInts (twiceAbsX), P::ints (halfLn2Magnitude));
+        const M nearOne = P::greater (P::ints (threeHalvesLn2Magnitude), P::asInts (twiceAbsX));
+        const I rounded = P::truncate (P::add (P::mul (P::floats (inverseLn2), a), P::floats (-0.5f)));
+        const I k = P::select (reduced, P::select (nearOne, P::ints (~0u), rounded), P::ints (0));
+
+        const F kf = P::convert (k);
+        const F hi = P::sub (a, P::mul (kf, P::floats (ln2Hi)));
+        const F lo = P::mul (kf, P::floats (ln2Lo));
+        const F r = P::sub (hi, lo);
+        const F c = P::sub (P::sub (hi, r), lo);
+
+        const F hfx = P::mul (half, r);
+        const F hxs = P::mul (r, hfx);
+        const F e = expm1Correction (r, hfx, hxs);
+        const F unreduced = P::sub (r, P::sub (P::mul (r, e), hxs));
+        const F ec = P::sub (P::sub (P::mul (r, P::sub (e, c)), c), hxs);
+        const F halved = P::sub (P::mul (half, P::sub (r, ec)), half);
+        const F unscaled = P::sub (one, P::sub (ec, r));
+        const F scaled = P::asFloats (P::addInts (P::asInts (unscaled), P::template shiftLeft<exponentShift> (k)));
+        const F t = P::select (reduced, P::select (nearOne, halved, P::sub (scaled, one)), unreduced);
+
+        const F z = P::div (P::bitXor (t, negation), P::add (t, P::floats (2.0f)));
+        return P::bitXor (z, P::bitAnd (x, negation));
+    }
+
+    static int lanesBeyond (F x, std::uint32_t lastMagnitude) noexcept
     {
         const I magnitude = P::andInts (P::asInts (x), P::ints (magnitudeBits));
         return P::laneBits (P::either (P::greater (P::ints (TanhNearZero::firstMagnitude), magnitude),
-                                       P::greater (magnitude, P::ints (TanhNearZero::lastMagnitude))));
+                                       P::greater (magnitude, P::ints (lastMagnitude))));
     }
 
-    static bool allNearZero (const float* x, int count) noexcept
+    enum Way
     {
-        int beyond = 0, i = 0;
+        nearZero, // every value within 2^-26 <= |x| <= ln2 / 4
+        belowOne, // every value within 2^-26 <= |x| < 1
+        general
+    };
+
+    /** The shortest way that computes the first lanes of x. */
+    static Way wayFor (F x, int lanes) noexcept
+    {
+        const int used = lanes == P::width ? ~0 : (1 << lanes) - 1;
+
+        if ((lanesBeyond (x, TanhNearZero::lastMagnitude) & used) == 0)
+            return nearZero;
+
+        return (lanesBeyond (x, Tanh::oneMagnitude - 1) & used) == 0 ? belowOne : general;
+    }
+
+    static Way wayFor (const float* x, int count) noexcept
+    {
+        Way way = nearZero;
+
+        for (int i = 0; i < count; i += P::width)
+        {
+            const int lanes = count - i < P::width ? count - i : P::width;
+            const Way w = wayFor (lanes == P::width ? P::load (x + i) : P::loadFirst (x + i, lanes), lanes);
+            way = w > way ? w : way;
+        }
+
+        return way;
+    }
+
+    template <F (*kernel) (F)>
+    static void apply (const float* x, float* out, int count) noexcept
+    {
+        int i = 0;
 
         for (; i + P::width <= count; i += P::width)
-            beyond |= lanesBeyondNearZero (P::load (x + i));
+            P::store (out + i, kernel (P::load (x + i)));
 
         if (i < count)
-            beyond |= lanesBeyondNearZero (P::loadFirst (x + i, count - i)) & ((1 << (count - i)) - 1);
-
-        return beyond == 0;
+            P::storeFirst (out + i, kernel (P::loadFirst (x + i, count - i)), count - i);
     }
 
     static M tanhLibraryLanes (F x) noexcept
@@ -370,25 +439,20 @@ struct ExactMathsKernels
             exponentialsLeftToTheLibrary (x, out, count, sigmoid);
     }
 
-    /** The tanh values take one of two ways per call: the short one when every value lies near
-        zero, as nearly all do at quiet levels, the general one otherwise, as at heavy drive. So the
-        branch changes its way only where the level does, not from vector to vector. */
+    /** The tanh values take one of three ways per call, the shortest that computes all of them:
+        near zero, as at quiet levels; below one; or the general way, as at heavy drive. So the
+        branch changes its way only where the level does, not from vector to vector, and within a
+        call every lane takes the same operations. */
     static void hyperbolicTangents (const float* x, float* out, int count) noexcept
     {
-        int i = 0;
-
-        if (allNearZero (x, count))
+        switch (wayFor (x, count))
         {
-            for (; i + P::width <= count; i += P::width)
-                P::store (out + i, tanhNearZero (P::load (x + i)));
-
-            if (i < count)
-                P::storeFirst (out + i, tanhNearZero (P::loadFirst (x + i, count - i)), count - i);
-
-            return;
+            case nearZero: return apply<tanhNearZero> (x, out, count);
+            case belowOne: return apply<tanhBelowOne> (x, out, count);
+            case general: break;
         }
 
-        int library = 0;
+        int library = 0, i = 0;
         F result;
 
         for (; i + P::width <= count; i += P::width)

@@ -31,6 +31,7 @@ struct Sse2
     static Floats load (const float* p) noexcept { return _mm_loadu_ps (p); }
     static void store (float* p, Floats v) noexcept { _mm_storeu_ps (p, v); }
 
+    static Floats broadcast (const float* p) noexcept { return _mm_load1_ps (p); }
     static Floats loadFirst (const float* p, int n) noexcept
     {
         float lanes[width] {};
