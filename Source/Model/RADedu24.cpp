@@ -20,10 +20,12 @@ constexpr bool hasVectorCode = false;
 struct Plain
 {
     static constexpr int width = 1;
+    static constexpr bool productInOnePart = true;
     using Floats = float;
 
     static float floats (float f) noexcept { return f; }
     static float load (const float* p) noexcept { return *p; }
+    static float broadcast (const float* p) noexcept { return *p; }
     static void store (float* p, float v) noexcept { *p = v; }
     static float loadFirst (const float* p, int) noexcept { return *p; }
     static void storeFirst (float* p, float v, int) noexcept { *p = v; }

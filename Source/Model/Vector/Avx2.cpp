@@ -17,6 +17,7 @@ namespace
 struct Avx2
 {
     static constexpr int width = 8;
+    static constexpr bool productInOnePart = false;
 
     using Floats = __m256;
     using Ints = __m256i;

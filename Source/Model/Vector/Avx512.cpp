@@ -18,6 +18,7 @@ namespace
 struct Avx512
 {
     static constexpr int width = 16;
+    static constexpr bool productInOnePart = false;
 
     using Floats = __m512;
     using Ints = __m512i;

@@ -70,7 +70,8 @@ struct StepKernels
     /*  The product comes in two parts: the reset gate's and the candidate's columns, which the tanh
         values wait for, before the gates are taken; the update gate's while the reset gate's
         exponentials are being taken (before the tanh values rather than after them, because their
-        long chains then have the rest of the step to overlap with). */
+        long chains then have the rest of the step to overlap with). A policy with few registers
+        (P::productInOnePart) takes it all first, half of the columns at a time. */
     template <class StepMaths>
     static void run (const State& s, float* samples, int numSamples) noexcept
     {
@@ -91,14 +92,23 @@ struct StepKernels
         {
             const float x = samples[i];
 
-            product<u, 2 * u> (h, unitRows, recurrent);
+            if constexpr (P::productInOnePart)
+            {
+                product<0, columns / 2> (h, unitRows, recurrent);
+                product<columns / 2, columns / 2> (h, unitRows, recurrent);
+            }
+            else
+            {
+                product<u, 2 * u> (h, unitRows, recurrent);
+            }
 
             for (int j = u; j < 2 * u; ++j)
                 preactivations[j] = x * w[j] + recurrent[j];
 
             StepMaths::sigmoids (s, preactivations + u, gates + u, u);
 
-            product<0, u> (h, unitRows, recurrent);
+            if constexpr (! P::productInOnePart)
+                product<0, u> (h, unitRows, recurrent);
 
             for (int j = 0; j < u; ++j)
                 candidateInputs[j] = x * w[2 * u + j] + gates[u + j] * recurrent[2 * u + j];

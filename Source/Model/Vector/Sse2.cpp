@@ -19,6 +19,10 @@ struct Sse2
 {
     static constexpr int width = 4;
 
+    // Sixteen registers hold half of the columns' sums: splitting the product three ways, as the
+    // wider sets do, made the step 4 % slower (RADedu24/paths: 334 against 321 ns).
+    static constexpr bool productInOnePart = true;
+
     using Floats = __m128;
     using Ints = __m128i;
     using Doubles = __m128d;
