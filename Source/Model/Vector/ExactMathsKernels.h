@@ -210,6 +210,30 @@ struct ExactMathsKernels
         return P::mul (hxs, P::div (P::sub (r1, t), P::sub (P::floats (6.0f), P::mul (x, t))));
     }
 
+    /** a = k ln2 + x, and what expm1 (a) is made of: ec, the correction less the reduction's
+        error, and the results for k = 0 (unreduced) and k = -1 (halved). */
+    struct Reduction
+    {
+        F x, ec, unreduced, halved;
+    };
+
+    static Reduction reduce (F a, I k) noexcept
+    {
+        using namespace Expm1;
+        const F half = P::floats (0.5f);
+        const F kf = P::convert (k);
+        const F hi = P::sub (a, P::mul (kf, P::floats (ln2Hi)));
+        const F lo = P::mul (kf, P::floats (ln2Lo));
+        const F x = P::sub (hi, lo);
+        const F c = P::sub (P::sub (hi, x), lo);
+
+        const F hfx = P::mul (half, x);
+        const F hxs = P::mul (x, hfx);
+        const F e = expm1Correction (x, hfx, hxs);
+        const F ec = P::sub (P::sub (P::mul (x, P::sub (e, c)), c), hxs);
+        return { x, ec, P::sub (x, P::sub (P::mul (x, e), hxs)), P::sub (P::mul (half, P::sub (x, ec)), half) };
+    }
+
     /** expm1 (a) for 2 <= a < 44 and for -2 < a < 0. */
     static F expm1ForTanh (F tinyOrNot) noexcept
     {
@@ -230,22 +254,12 @@ struct ExactMathsKernels
         const M reduced = P::greater (magnitude, P::ints (halfLn2Magnitude));
         const I k = P::select (reduced, P::select (nearOne, P::ints (~0u), rounded), P::ints (0));
 
-        const F kf = P::convert (k);
-        const F hi = P::sub (a, P::mul (kf, P::floats (ln2Hi)));
-        const F lo = P::mul (kf, P::floats (ln2Lo));
-        const F x = P::sub (hi, lo);
-        const F c = P::sub (P::sub (hi, x), lo);
-
-        const F hfx = P::mul (half, x);
-        const F hxs = P::mul (x, hfx);
-        const F e = expm1Correction (x, hfx, hxs);
+        const Reduction r = reduce (a, k);
+        const F x = r.x, ec = r.ec;
 
         // k = 0 and k = -1 take results of their own.
         const M kMinusOne = P::equal (k, P::ints (~0u));
         const M kZero = P::equal (k, P::ints (0));
-        const F unreduced = P::sub (x, P::sub (P::mul (x, e), hxs));
-        const F ec = P::sub (P::sub (P::mul (x, P::sub (e, c)), c), hxs);
-        const F halved = P::sub (P::mul (half, P::sub (x, ec)), half);
 
         // Otherwise 2^k (1 + x - ec), formed so that it rounds as the library does for each range of k:
         // (1 - 2^-k) - (ec - x) for k from 2 to 22, (x - (ec + 2^-k)) + 1 from 23 to 56, else 1 - (ec - x)
@@ -258,7 +272,7 @@ struct ExactMathsKernels
         const F scaled = P::asFloats (P::addInts (P::asInts (unscaled), P::template shiftLeft<exponentShift> (k)));
         const F scaledResult = P::select (P::either (smallK, middleK), scaled, P::sub (scaled, one));
 
-        const F result = P::select (P::either (kZero, kMinusOne), P::select (kMinusOne, halved, unreduced), scaledResult);
+        const F result = P::select (P::either (kZero, kMinusOne), P::select (kMinusOne, r.halved, r.unreduced), scaledResult);
         return P::select (tiny, tinyOrNot, result);
     }
 
@@ -308,7 +322,6 @@ struct ExactMathsKernels
     {
         using namespace Expm1;
         const F one = P::floats (1.0f);
-        const F half = P::floats (0.5f);
         const F negation = fromInts (signBit);
         const F absX = P::asFloats (P::andInts (P::asInts (x), P::ints (magnitudeBits)));
         const F twiceAbsX = P::add (absX, absX);
@@ -319,21 +332,10 @@ struct ExactMathsKernels
         const I rounded = P::truncate (P::add (P::mul (P::floats (inverseLn2), a), P::floats (-0.5f)));
         const I k = P::select (reduced, P::select (nearOne, P::ints (~0u), rounded), P::ints (0));
 
-        const F kf = P::convert (k);
-        const F hi = P::sub (a, P::mul (kf, P::floats (ln2Hi)));
-        const F lo = P::mul (kf, P::floats (ln2Lo));
-        const F r = P::sub (hi, lo);
-        const F c = P::sub (P::sub (hi, r), lo);
-
-        const F hfx = P::mul (half, r);
-        const F hxs = P::mul (r, hfx);
-        const F e = expm1Correction (r, hfx, hxs);
-        const F unreduced = P::sub (r, P::sub (P::mul (r, e), hxs));
-        const F ec = P::sub (P::sub (P::mul (r, P::sub (e, c)), c), hxs);
-        const F halved = P::sub (P::mul (half, P::sub (r, ec)), half);
-        const F unscaled = P::sub (one, P::sub (ec, r));
+        const Reduction r = reduce (a, k);
+        const F unscaled = P::sub (one, P::sub (r.ec, r.x));
         const F scaled = P::asFloats (P::addInts (P::asInts (unscaled), P::template shiftLeft<exponentShift> (k)));
-        const F t = P::select (reduced, P::select (nearOne, halved, P::sub (scaled, one)), unreduced);
+        const F t = P::select (reduced, P::select (nearOne, r.halved, P::sub (scaled, one)), r.unreduced);
 
         const F z = P::div (P::bitXor (t, negation), P::add (t, P::floats (2.0f)));
         return P::bitXor (z, P::bitAnd (x, negation));
