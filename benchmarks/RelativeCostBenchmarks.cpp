@@ -11,9 +11,9 @@
                    passes them, per sample
         ratio      step_ns / calls_ns
 
-    It runs twice: "wide_vectors:1" as the plug-in runs (the recurrent product uses AVX where
-    the processor has it; the counter avx says whether it did) and "wide_vectors:0" on the
-    baseline instruction set alone.
+    It runs twice: "wide_vectors:1" as the plug-in runs (the step's own vector code as wide as
+    the processor allows; the counter vector_bits says how wide) and "wide_vectors:0" with that code
+    on the baseline instruction set (SSE2), the maths as the plug-in runs them.
 
     MorvaneAudioProcessor/resamplingOverhead: at 96000 the networks run at 48000, as they do for
     a host at 48000, so the two hosts give the networks the same work per second of audio. What
@@ -86,9 +86,24 @@ void runCallsAlone (const float* sigmoidArgs, const float* tanhArgs, int numSamp
     }
 }
 
+double vectorBits (ExactMaths::Path path)
+{
+    switch (path)
+    {
+        case ExactMaths::Path::sse2: return 128.0;
+        case ExactMaths::Path::avx2: return 256.0;
+        case ExactMaths::Path::avx512: return 512.0;
+        case ExactMaths::Path::library: break;
+    }
+
+    return 32.0;
+}
+
 void stepAgainstItsCalls (benchmark::State& state)
 {
-    RADedu24::allowWideVectors (state.range (0) != 0);
+    if (state.range (0) == 0)
+        RADedu24::useVectorCode (ExactMaths::Path::sse2);
+
     const auto input = makeInput();
     auto network = std::make_unique<RADedu24>();
     const auto args = recordStepArguments (*network, input);
@@ -124,8 +139,8 @@ void stepAgainstItsCalls (benchmark::State& state)
     state.counters["step_ns"] = perSample (stepSeconds);
     state.counters["calls_ns"] = perSample (callSeconds);
     state.counters["ratio"] = stepSeconds / callSeconds;
-    state.counters["avx"] = RADedu24::usesWideVectors() ? 1.0 : 0.0;
-    RADedu24::allowWideVectors (true);
+    state.counters["vector_bits"] = vectorBits (RADedu24::vectorCode());
+    RADedu24::useFastestVectorCode();
 }
 
 //==============================================================================

@@ -20,10 +20,11 @@ enum class Path
 {
     library, // the library calls, one value at a time
     sse2,    // two doubles / four floats per vector: every x86-64 processor
-    avx2     // four doubles / eight floats per vector, with fused multiply-adds
+    avx2,    // four doubles / eight floats per vector, with fused multiply-adds
+    avx512   // eight doubles / sixteen floats per vector, with fused multiply-adds
 };
 
-constexpr Path allPaths[] = { Path::library, Path::sse2, Path::avx2 };
+constexpr Path allPaths[] = { Path::library, Path::sse2, Path::avx2, Path::avx512 };
 
 const char* nameOf (Path) noexcept;
 
@@ -35,7 +36,8 @@ bool runsOnThisProcessor (Path) noexcept;
 */
 bool isAvailable (Path) noexcept;
 
-/** The fastest available path. */
+/** The available path the network runs fastest with: AVX2 before AVX-512 (ExactMaths.cpp says
+    why), then the widest. */
 Path fastestPath() noexcept;
 
 /** The functions of one path. Each works on count values from x (or v) into out, which may be the

@@ -2,209 +2,78 @@
 
 #include "RADedu24Weights.h"
 
-#include <cstddef>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #include <immintrin.h>
- #define QUILMA_AVX_PRODUCT 1
-#endif
+#include "Vector/GruStepKernel.h"
 
 namespace
 {
-/*  The recurrent product h U for the gate columns [first, first + count): column j sums
-    h[0] * U(0, j) + h[1] * U(1, j) + ... in unit order from zero, exactly as the plain product
-    does. Each group of four columns stays in a register across all 24 units, so the weights
-    are the only memory the product reads; half of the 72 columns at a time fit the sixteen
-    vector registers of the baseline instruction set.
-*/
-template <int first, int count>
-inline void recurrentProduct (const float* h, const float* unitRows, float* result) noexcept
-{
-    static_assert (first % 4 == 0 && count % 4 == 0, "whole groups of four columns");
+static_assert (GruStep::units == RADedu24::numUnits && GruStep::columns == RADedu24::numGateColumns);
 
-    constexpr std::size_t groups = count / 4;
-    Eigen::Array4f sums[groups];
-
-    for (auto& s : sums)
-        s.setZero();
-
-    for (int k = 0; k < RADedu24::numUnits; ++k)
-    {
-        const Eigen::Array4f hk = Eigen::Array4f::Constant (h[k]);
-        const float* const row = unitRows + k * RADedu24::numGateColumns + first;
-
-        for (std::size_t g = 0; g < groups; ++g)
-            sums[g] += hk * Eigen::Array4f::Map (row + 4 * g);
-    }
-
-    for (std::size_t g = 0; g < groups; ++g)
-        Eigen::Array4f::Map (result + first + 4 * g) = sums[g];
-}
-
-/*  The product h U comes in two parts: the leading part before the gates are taken, the
-    trailing part while the reset gate's exponentials are being taken. With AVX the leading part
-    is the reset gate's and the candidate's columns, which the tanh values wait for, and the update
-    gate's columns trail (measured: before the tanh values rather than after them, because their
-    long chains then have the rest of the step to overlap with). On the baseline instruction set,
-    where sixteen registers hold half of the columns, splitting the product three ways costs more
-    than the overlap gains, so all of it leads.
-*/
-void leadingProductBaseline (const float* h, const float* unitRows, float* result) noexcept
-{
-    recurrentProduct<0, RADedu24::numGateColumns / 2> (h, unitRows, result);
-    recurrentProduct<RADedu24::numGateColumns / 2, RADedu24::numGateColumns / 2> (h, unitRows, result);
-}
-
-void trailingProductBaseline (const float*, const float*, float*) noexcept {}
-
-#if QUILMA_AVX_PRODUCT
-/** The same products eight columns at a time, for processors with AVX: the same
-    single-precision operations in the same order (no fused multiply-add), so the results are
-    bit-identical to the baseline's.
-*/
-template <int first, int count>
-__attribute__ ((target ("avx"), always_inline)) inline void recurrentProductAvx (const float* h, const float* unitRows, float* result) noexcept
-{
-    constexpr std::size_t groups = count / 8;
-    __m256 sums[groups];
-
-    // Fully unrolled, so that the sums stay in registers and leave as whole vectors (GCC otherwise
-    // keeps them in memory and copies them out in halves, which later wide loads wait for), and
-    // no loop counting is left between the products.
- #pragma GCC unroll 8
-    for (std::size_t g = 0; g < groups; ++g)
-        sums[g] = _mm256_setzero_ps();
-
- #pragma GCC unroll 24
-    for (int k = 0; k < RADedu24::numUnits; ++k)
-    {
-        const __m256 hk = _mm256_broadcast_ss (h + k);
-        const float* const row = unitRows + k * RADedu24::numGateColumns + first;
-
- #pragma GCC unroll 8
-        for (std::size_t g = 0; g < groups; ++g)
-            sums[g] = _mm256_add_ps (sums[g], _mm256_mul_ps (hk, _mm256_loadu_ps (row + 8 * g)));
-    }
-
- #pragma GCC unroll 8
-    for (std::size_t g = 0; g < groups; ++g)
-        _mm256_storeu_ps (result + first + 8 * g, sums[g]);
-}
-
-__attribute__ ((target ("avx"))) void leadingProductAvx (const float* h, const float* unitRows, float* result) noexcept
-{
-    recurrentProductAvx<RADedu24::numUnits, 2 * RADedu24::numUnits> (h, unitRows, result);
-}
-
-__attribute__ ((target ("avx"))) void trailingProductAvx (const float* h, const float* unitRows, float* result) noexcept
-{
-    recurrentProductAvx<0, RADedu24::numUnits> (h, unitRows, result);
-}
-#endif
-
-using ProductFunction = void (*) (const float*, const float*, float*) noexcept;
-
-bool processorHasAvx() noexcept
-{
-#if QUILMA_AVX_PRODUCT
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx");
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #define QUILMA_X86_VECTOR_CODE 1
+constexpr bool hasVectorCode = true;
 #else
-    return false;
+ #define QUILMA_X86_VECTOR_CODE 0
+constexpr bool hasVectorCode = false;
+
+/** One float at a time, for processors without the x86 vector code; the maths come from the
+    library (ExactMaths has no other path there). */
+struct Plain
+{
+    static constexpr int width = 1;
+    static constexpr bool productInOnePart = true;
+    using Floats = float;
+
+    static float floats (float f) noexcept { return f; }
+    static float load (const float* p) noexcept { return *p; }
+    static float broadcast (const float* p) noexcept { return *p; }
+    static void store (float* p, float v) noexcept { *p = v; }
+    static float loadFirst (const float* p, int) noexcept { return *p; }
+    static void storeFirst (float* p, float v, int) noexcept { *p = v; }
+    static float add (float a, float b) noexcept { return a + b; }
+    static float sub (float a, float b) noexcept { return a - b; }
+    static float mul (float a, float b) noexcept { return a * b; }
+};
 #endif
+
+ExactMaths::Path findFastestVectorCode() noexcept
+{
+    if (! hasVectorCode)
+        return ExactMaths::Path::library;
+
+    // In the order of ExactMaths::fastestPath, which says why.
+    for (auto path : { ExactMaths::Path::avx2, ExactMaths::Path::avx512 })
+        if (ExactMaths::runsOnThisProcessor (path))
+            return path;
+
+    return ExactMaths::Path::sse2;
 }
 
-// The plug-in is built for the baseline instruction set; the product, the step's largest cost
-// after the library calls, uses AVX where the processor has it.
-const bool avxAvailable = processorHasAvx();
-std::atomic<bool> avxAllowed { true };
+const ExactMaths::Path fastestVectorCodeHere = findFastestVectorCode();
+
+constexpr int fastestVectorCode = -1;
+std::atomic<int> vectorCodeChoice { fastestVectorCode };
 
 constexpr int fastestMaths = -1;
 std::atomic<int> mathsChoice { fastestMaths };
 
-/** What one step works on: the model's state and weights, its working rows, and the ways of
-    computing the product and the maths that this block uses. */
-struct StepState
+GruStep::Code stepsOf (ExactMaths::Path path) noexcept
 {
-    float* h;
-    float* gates;
-    float* recurrent;
-    const float* w;
-    const float* v;
-    const float* unitRows;
-    ProductFunction leadingProduct;
-    ProductFunction trailingProduct;
-    ExactMaths::Functions maths;
-};
-
-/*  The steps over a block, compiled twice below: for the baseline instruction set and for AVX2,
-    so that with the AVX2 maths the loops around it store and load in the same width. (A wide
-    load of values just written by narrower stores waits until they reach the cache.) */
-[[gnu::always_inline]] inline void runSteps (const StepState& step, float* samples, int numSamples) noexcept
-{
-    constexpr int u = RADedu24::numUnits;
-
-    float* const h = step.h;
-    float* const gates = step.gates;
-    float* const recurrent = step.recurrent;
-    const float* const w = step.w;
-    const float* const v = step.v;
-    const float* const unitRows = step.unitRows;
-    const auto& maths = step.maths;
-
-    float preactivations[2 * u];
-    float candidateInputs[u];
-    float weightedState[u];
-
-    for (int i = 0; i < numSamples; ++i)
+    switch (path)
     {
-        const float x = samples[i];
-
-        step.leadingProduct (h, unitRows, recurrent);
-
-        for (int j = u; j < 2 * u; ++j)
-            preactivations[j] = x * w[j] + recurrent[j];
-
-        maths.sigmoids (preactivations + u, gates + u, u);
-
-        step.trailingProduct (h, unitRows, recurrent);
-
-        for (int j = 0; j < u; ++j)
-            candidateInputs[j] = x * w[2 * u + j] + gates[u + j] * recurrent[2 * u + j];
-
-        maths.hyperbolicTangents (candidateInputs, gates + 2 * u, u);
-
-        for (int j = 0; j < u; ++j)
-            preactivations[j] = x * w[j] + recurrent[j];
-
-        maths.sigmoids (preactivations, gates, u);
-
-        for (int j = 0; j < u; ++j)
-            h[j] = (1.0f - gates[j]) * gates[2 * u + j] + gates[j] * h[j];
-
-        for (int k = 0; k < u; ++k)
-            weightedState[k] = h[k] * v[k];
-
-        float y = 0.0f;
-
-        for (int k = 0; k < u; ++k)
-            y += weightedState[k];
-
-        samples[i] = y;
+        case ExactMaths::Path::avx512: return VectorCode::avx512().steps;
+        case ExactMaths::Path::avx2: return VectorCode::avx2().steps;
+        case ExactMaths::Path::sse2: return VectorCode::sse2().steps;
+        case ExactMaths::Path::library:
+        default: break;
     }
-}
 
-void runStepsBaseline (const StepState& step, float* samples, int numSamples) noexcept
-{
-    runSteps (step, samples, numSamples);
-}
-
-#if QUILMA_AVX_PRODUCT
-__attribute__ ((target ("avx2"))) void runStepsAvx2 (const StepState& step, float* samples, int numSamples) noexcept
-{
-    runSteps (step, samples, numSamples);
-}
+#if ! QUILMA_X86_VECTOR_CODE
+    using Steps = GruStep::StepKernels<Plain>;
+    return { Steps::run<Steps::GivenMaths>, Steps::run<Steps::GivenMaths> };
+#else
+    return VectorCode::sse2().steps;
 #endif
+}
 
 std::uint32_t makeJitterSeed() noexcept
 {
@@ -246,34 +115,35 @@ void RADedu24::predict (float* samples, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
-    StepState step { hiddenState.data(), inputGates.data(), recurrentGates.data(), inputWeights.data(),
-                     outputWeights.data(), recurrentWeightsByUnit.data(),
-                     leadingProductBaseline, trailingProductBaseline, ExactMaths::functionsOf (mathsPath()) };
+    const auto maths = mathsPath();
+    const auto vectors = vectorCode();
+    const GruStep::State step { hiddenState.data(), inputGates.data(), recurrentGates.data(), inputWeights.data(),
+                                outputWeights.data(), recurrentWeightsByUnit.data(), ExactMaths::functionsOf (maths) };
+    const auto steps = stepsOf (vectors);
 
-#if QUILMA_AVX_PRODUCT
-    if (usesWideVectors())
-    {
-        step.leadingProduct = leadingProductAvx;
-        step.trailingProduct = trailingProductAvx;
-    }
-
-    if (mathsPath() == ExactMaths::Path::avx2)
-        runStepsAvx2 (step, samples, numSamples);
-    else
-#endif
-        runStepsBaseline (step, samples, numSamples);
-
+    (maths == vectors ? steps.withOwnMaths : steps.withGivenMaths) (step, samples, numSamples);
     publishActivations();
 }
 
-void RADedu24::allowWideVectors (bool allowed) noexcept
+void RADedu24::useVectorCode (ExactMaths::Path path) noexcept
 {
-    avxAllowed.store (allowed, std::memory_order_relaxed);
+    vectorCodeChoice.store (static_cast<int> (path), std::memory_order_relaxed);
 }
 
-bool RADedu24::usesWideVectors() noexcept
+void RADedu24::useFastestVectorCode() noexcept
 {
-    return avxAvailable && avxAllowed.load (std::memory_order_relaxed);
+    vectorCodeChoice.store (fastestVectorCode, std::memory_order_relaxed);
+}
+
+ExactMaths::Path RADedu24::vectorCode() noexcept
+{
+    const int choice = vectorCodeChoice.load (std::memory_order_relaxed);
+
+    if (choice == fastestVectorCode || choice == static_cast<int> (ExactMaths::Path::library)
+        || ! ExactMaths::runsOnThisProcessor (static_cast<ExactMaths::Path> (choice)))
+        return fastestVectorCodeHere;
+
+    return static_cast<ExactMaths::Path> (choice);
 }
 
 void RADedu24::useMaths (ExactMaths::Path path) noexcept

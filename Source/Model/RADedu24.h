@@ -37,12 +37,15 @@ public:
                       const RecurrentWeightArray& recurrent,
                       const OutputWeightArray& output) noexcept;
 
-    /** The recurrent product uses AVX on processors that have it, unless this switches it off
-        for every instance (tests and benchmarks run the baseline code this way). Both give
-        bit-identical results.
+    /** The step's own vector code (the recurrent product and the loops around the maths) is
+        compiled for SSE2, AVX2 and AVX-512; it uses the one ExactMaths::fastestPath prefers among
+        those this processor runs, unless this picks another for every instance (tests and
+        benchmarks compare them this way). One the processor lacks, or Path::library, means the
+        preferred one. All give bit-identical results.
     */
-    static void allowWideVectors (bool allowed) noexcept;
-    static bool usesWideVectors() noexcept;
+    static void useVectorCode (ExactMaths::Path) noexcept;
+    static void useFastestVectorCode() noexcept;
+    static ExactMaths::Path vectorCode() noexcept;
 
     /** The step takes its exponentials and hyperbolic tangents from the fastest path of
         ExactMaths that reproduced the system library when the program loaded, unless this picks

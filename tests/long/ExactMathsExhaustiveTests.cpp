@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -103,46 +104,55 @@ TEST (ExactMathsOnAllInputs, Tanhf)
         "tanhf", [] (float x) { return ::tanhf (x); }, &ExactMaths::Functions::hyperbolicTangents);
 }
 
-// tanh picks its way per vector, by the range all of its lanes lie in, so every input of those
-// ranges (from 2^-26 to 1) is also taken in vectors that one lane of another range sends elsewhere.
-TEST (ExactMathsOnAllInputs, TanhfInVectorsOfEveryKind)
+// tanh takes the shortest of three ways that computes every value of a call: one for values near
+// zero (2^-26 <= |x| <= ln2 / 4), one below one, and the general way. Blocks of the sweep above take
+// each value below one the shortest way for its block; here each also takes every longer way: in
+// calls of such values alone, and in the same calls with one value below one or one beyond.
+TEST (ExactMathsOnAllInputs, TanhfBelowOneEveryWay)
 {
     constexpr int block = 1 << 16;
     constexpr std::uint32_t first = 0x32800000u, end = 0x3f800000u; // 2^-26, 1
-    constexpr float others[] { 0.9f, 3.0f };                        // |x| < 1 outside ln2 / 4; beyond 1
-    std::vector<float> x (block), actual (block);
+    constexpr float forcing[] { 0.0f, 0.5f, 3.0f };                 // none (the value is not passed), below one, beyond
+    std::vector<float> x (block + 1), expected (block), actual (block + 1);
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "long under a sanitizer; the plain build runs it";
 #endif
 
+    std::vector<Path> paths;
+
     for (Path path : ExactMaths::allPaths)
-    {
-        if (path == Path::library || ! ExactMaths::runsOnThisProcessor (path))
-            continue;
+        if (path != Path::library && ExactMaths::runsOnThisProcessor (path))
+            paths.push_back (path);
 
-        long mismatches = 0;
+    std::vector<long> mismatches (paths.size());
 
-        for (float other : others)
-            for (std::uint32_t sign : { 0u, 0x80000000u })
-                for (std::uint32_t b = first; b < end;)
+    for (std::uint32_t sign : { 0u, 0x80000000u })
+        for (std::uint32_t b = first; b < end;)
+        {
+            int n = 0;
+
+            for (; n < block && b < end; ++n, ++b)
+            {
+                x[static_cast<size_t> (n)] = floatFromBits (b | sign);
+                expected[static_cast<size_t> (n)] = ::tanhf (x[static_cast<size_t> (n)]);
+            }
+
+            for (size_t p = 0; p < paths.size(); ++p)
+                for (size_t f = 0; f < std::size (forcing); ++f)
                 {
-                    // Three inputs, then the other value, in every group of four lanes.
-                    int n = 0;
-
-                    for (; n < block && b < end; ++n)
-                        x[static_cast<size_t> (n)] = n % 4 == 3 ? other : floatFromBits (b++ | sign);
-
-                    ExactMaths::functionsOf (path).hyperbolicTangents (x.data(), actual.data(), n);
+                    x[static_cast<size_t> (n)] = forcing[f];
+                    ExactMaths::functionsOf (paths[p]).hyperbolicTangents (x.data(), actual.data(), n + (f == 0 ? 0 : 1));
 
                     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
-                        if (bitsOf (actual[i]) != bitsOf (::tanhf (x[i])) && mismatches++ < 5)
-                            ADD_FAILURE() << "tanhf on the " << ExactMaths::nameOf (path) << " path at bits " << std::hex
-                                          << bitsOf (x[i]) << std::dec << " next to " << other;
+                        if (bitsOf (actual[i]) != bitsOf (expected[i]) && mismatches[p]++ < 5)
+                            ADD_FAILURE() << "tanhf on the " << ExactMaths::nameOf (paths[p]) << " path at bits " << std::hex
+                                          << bitsOf (x[i]) << std::dec << " next to " << forcing[f];
                 }
+        }
 
-        EXPECT_EQ (mismatches, 0) << ExactMaths::nameOf (path);
-    }
+    for (size_t p = 0; p < paths.size(); ++p)
+        EXPECT_EQ (mismatches[p], 0) << ExactMaths::nameOf (paths[p]);
 }
 
 TEST (ExactMathsOnAllInputs, Sigmoid)

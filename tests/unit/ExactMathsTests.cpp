@@ -97,13 +97,13 @@ std::vector<float> aroundEachOf (std::initializer_list<std::uint32_t> centres, s
     return inputs;
 }
 
-/** Each value eight times over, so that whole vectors of every width hold nothing else. */
+/** Each value sixteen times over, so that whole vectors of every width hold nothing else. */
 std::vector<float> wholeVectorsOf (std::initializer_list<std::uint32_t> values)
 {
     std::vector<float> inputs;
 
     for (std::uint32_t b : values)
-        inputs.insert (inputs.end(), 8, floatFromBits (b));
+        inputs.insert (inputs.end(), 16, floatFromBits (b));
 
     return inputs;
 }
@@ -117,13 +117,14 @@ TEST (ExactMaths, EveryPathThisProcessorRunsPassedItsCheckAtLoad)
     for (Path path : vectorPathsHere())
         EXPECT_TRUE (ExactMaths::isAvailable (path)) << ExactMaths::nameOf (path) << " disagreed with this system's library";
 
-    Path widest = Path::library;
+    // AVX2 first, then the widest (ExactMaths::fastestPath says why).
+    Path preferred = Path::library;
 
     for (Path path : ExactMaths::allPaths)
-        if (ExactMaths::isAvailable (path))
-            widest = path;
+        if (ExactMaths::isAvailable (path) && preferred != Path::avx2)
+            preferred = path;
 
-    EXPECT_EQ (ExactMaths::fastestPath(), widest);
+    EXPECT_EQ (ExactMaths::fastestPath(), preferred);
 }
 
 // The library's expf comes in two builds that differ on two inputs; which one this process has
@@ -178,12 +179,17 @@ INSTANTIATE_TEST_SUITE_P (
                                                     0xc1b00000u, 0x3e317218u, 0xbe317218u, 0x3f051592u, 0xbf051592u, 0x4115b844u }, 40) },
         // expm1's k changes from 22 to 23 and from 56 to 57 (arguments 22.5 ln2 and 56.5 ln2, halved).
         InputSet { "tanh_scaling_ranges", aroundEachOf ({ 0x40f98872u, 0x419ca6b9u }, 4000) },
-        // tanh takes a shorter way for whole vectors within 2^-26 <= |x| <= ln2 / 4: its limits and
-        // their neighbours outside.
-        InputSet { "tanh_near_zero_limits", wholeVectorsOf ({ 0x327fffffu, 0x32800000u, 0x3e317218u, 0x3e317219u,
-                                                              0xb27fffffu, 0xb2800000u, 0xbe317218u, 0xbe317219u }) },
-        // Counts that are not a multiple of any vector width, in place.
-        InputSet { "odd_count", aroundEachOf ({ 0x3f000000u }, 9) }),
+        // tanh takes a shorter way for calls whose values all lie within 2^-26 <= |x| <= ln2 / 4: the
+        // values at its limits alone (their neighbours outside are in tanh_branches).
+        InputSet { "tanh_near_zero_limits", wholeVectorsOf ({ 0x32800000u, 0x32800001u, 0x3e317217u, 0x3e317218u,
+                                                              0xb2800000u, 0xb2800001u, 0xbe317217u, 0xbe317218u }) },
+        // tanh's way for values below one alone: its upper limit.
+        InputSet { "tanh_below_one_limit", wholeVectorsOf ({ 0x3f7fffffu, 0x3f7ffffeu, 0xbf7fffffu, 0xbf7ffffeu }) },
+        // Counts that are not a multiple of any vector width, in place: any values, values near
+        // zero alone, values below one alone.
+        InputSet { "odd_count", aroundEachOf ({ 0x40000000u }, 9) },
+        InputSet { "odd_count_near_zero", aroundEachOf ({ 0x3d000000u }, 9) },
+        InputSet { "odd_count_below_one", aroundEachOf ({ 0x3f000000u }, 9) }),
     // clang-format on
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 

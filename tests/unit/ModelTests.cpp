@@ -1,6 +1,7 @@
 #include "Model/ExactMaths.h"
 #include "Model/RADedu24.h"
 #include "Model/RADedu24Weights.h"
+#include "ReferenceGru.h"
 #include "TestChecks.h"
 
 #include <gtest/gtest.h>
@@ -19,72 +20,8 @@ namespace
 constexpr int units = RADedu24::numUnits;
 constexpr int columns = RADedu24::numGateColumns;
 
-/** The network step written out plainly, one scalar operation at a time, straight from the
-    equations: z = s(xW + hU), r = s(xW + hU), n = tanh(xW + r * (hU)), h' = (1 - z) n + z h. */
-struct ReferenceGru
-{
-    float W[columns];
-    float U[units][columns];
-    float V[units];
-    float h[units] {};
-    float z[units] {};
-    float r[units] {};
-
-    explicit ReferenceGru (const RADedu24& model)
-    {
-        for (int j = 0; j < columns; ++j)
-            W[j] = model.inputWeights (0, j);
-
-        for (int k = 0; k < units; ++k)
-            for (int j = 0; j < columns; ++j)
-                U[k][j] = model.recurrentWeights (k, j);
-
-        for (int k = 0; k < units; ++k)
-            V[k] = model.outputWeights (k);
-    }
-
-    static float sigmoid (float v)
-    {
-        const double e = static_cast<double> (::expf (-v));
-        return static_cast<float> (1.0 / (1.0 + e));
-    }
-
-    float step (float x)
-    {
-        float hU[columns];
-
-        for (int j = 0; j < columns; ++j)
-        {
-            float sum = 0.0f;
-
-            for (int k = 0; k < units; ++k)
-                sum += h[k] * U[k][j];
-
-            hU[j] = sum;
-        }
-
-        for (int j = 0; j < units; ++j)
-        {
-            z[j] = sigmoid (x * W[j] + hU[j]);
-            r[j] = sigmoid (x * W[units + j] + hU[units + j]);
-        }
-
-        for (int j = 0; j < units; ++j)
-        {
-            const float n = ::tanhf (x * W[2 * units + j] + r[j] * hU[2 * units + j]);
-            h[j] = (1.0f - z[j]) * n + z[j] * h[j];
-        }
-
-        float y = 0.0f;
-
-        for (int k = 0; k < units; ++k)
-            y += h[k] * V[k];
-
-        return y;
-    }
-};
-
 using quilma_test::bitsOf;
+using quilma_test::ReferenceGru;
 
 struct WeightSet
 {
@@ -236,12 +173,12 @@ struct ReferenceCase
     int blockSize;
 };
 
-/** How the step runs: the recurrent product with AVX or on the baseline instruction set, and the
-    exponentials and tanh values from the library or one of the vector paths. */
+/** How the step runs: the instruction set of its own vector code (the recurrent product and the
+    loops around the maths), and the exponentials and tanh values from the library or one of the
+    vector paths (inline where it is the same instruction set). */
 struct StepPath
 {
-    bool wideVectors;
-    ExactMaths::Path maths;
+    ExactMaths::Path vectors, maths;
 };
 
 class ModelAgainstReference : public ::testing::TestWithParam<std::tuple<ReferenceCase, StepPath>>
@@ -251,17 +188,19 @@ protected:
     {
         const auto path = std::get<1> (GetParam());
 
-        if (! ExactMaths::isAvailable (path.maths))
-            GTEST_SKIP() << "this processor does not run the " << ExactMaths::nameOf (path.maths) << " maths";
+        if (! ExactMaths::isAvailable (path.maths) || ! ExactMaths::runsOnThisProcessor (path.vectors))
+            GTEST_SKIP() << "this processor does not run " << ExactMaths::nameOf (path.vectors) << " with the "
+                         << ExactMaths::nameOf (path.maths) << " maths";
 
-        RADedu24::allowWideVectors (path.wideVectors);
+        RADedu24::useVectorCode (path.vectors);
         RADedu24::useMaths (path.maths);
+        ASSERT_EQ (RADedu24::vectorCode(), path.vectors);
         ASSERT_EQ (RADedu24::mathsPath(), path.maths);
     }
 
     void TearDown() override
     {
-        RADedu24::allowWideVectors (true);
+        RADedu24::useFastestVectorCode();
         RADedu24::useFastestMaths();
     }
 };
@@ -316,15 +255,18 @@ INSTANTIATE_TEST_SUITE_P (
                                            ReferenceCase { "small_random_weights", 11, 0.1f, 1.0f, 64 },
                                            ReferenceCase { "large_random_weights", 12, 1.5f, 3.0f, 129 },
                                            ReferenceCase { "saturating_weights", 13, 8.0f, 20.0f, 1000 }),
-                        ::testing::Values (StepPath { false, ExactMaths::Path::library },
-                                           StepPath { true, ExactMaths::Path::library },
-                                           StepPath { false, ExactMaths::Path::sse2 },
-                                           StepPath { true, ExactMaths::Path::sse2 },
-                                           StepPath { true, ExactMaths::Path::avx2 })),
+                        ::testing::Values (StepPath { ExactMaths::Path::sse2, ExactMaths::Path::library },
+                                           StepPath { ExactMaths::Path::avx2, ExactMaths::Path::library },
+                                           StepPath { ExactMaths::Path::avx512, ExactMaths::Path::library },
+                                           StepPath { ExactMaths::Path::sse2, ExactMaths::Path::sse2 },
+                                           StepPath { ExactMaths::Path::avx2, ExactMaths::Path::avx2 },
+                                           StepPath { ExactMaths::Path::avx512, ExactMaths::Path::avx512 },
+                                           StepPath { ExactMaths::Path::sse2, ExactMaths::Path::avx2 },
+                                           StepPath { ExactMaths::Path::avx512, ExactMaths::Path::sse2 })),
     [] (const auto& testInfo) {
         const auto path = std::get<1> (testInfo.param);
-        return std::string (std::get<0> (testInfo.param).name) + (path.wideVectors ? "_wide_vectors_" : "_baseline_")
-               + ExactMaths::nameOf (path.maths);
+        return std::string (std::get<0> (testInfo.param).name) + "_" + ExactMaths::nameOf (path.vectors) + "_vectors_"
+               + ExactMaths::nameOf (path.maths) + "_maths";
     });
 
 //==============================================================================
