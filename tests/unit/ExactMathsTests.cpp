@@ -23,13 +23,7 @@ namespace
 using ExactMaths::Path;
 
 using quilma_test::bitsOf;
-
-float floatFromBits (std::uint32_t b)
-{
-    float f;
-    std::memcpy (&f, &b, sizeof (f));
-    return f;
-}
+using quilma_test::floatFromBits;
 
 float librarySigmoid (float v)
 {
