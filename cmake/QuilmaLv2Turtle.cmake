@@ -53,6 +53,22 @@ if (CMAKE_SCRIPT_MODE_FILE)
     endif()
 
     string (REGEX REPLACE "\n\tlv2:portProperty [^;\n]* ;" "" dsp "${dsp}")
+
+    # The framework writes every choice's scale points as normalised values, while the range and
+    # the values hosts send are the parameter's own: the oversampling choices are 0, 1 and 2.
+    string (FIND "${dsp}" "plug:oversampling\n" start)
+
+    if (start GREATER -1)
+        string (SUBSTRING "${dsp}" 0 ${start} before)
+        string (SUBSTRING "${dsp}" ${start} -1 rest)
+        string (FIND "${rest}" " .\n" end)
+        string (SUBSTRING "${rest}" 0 ${end} choices)
+        string (SUBSTRING "${rest}" ${end} -1 after)
+        string (REPLACE "rdf:value 1 ;" "rdf:value 2 ;" choices "${choices}")
+        string (REPLACE "rdf:value 0.5 ;" "rdf:value 1 ;" choices "${choices}")
+        set (dsp "${before}${choices}${after}")
+    endif()
+
     quilma_rewrite ("${BUNDLE}/dsp.ttl" "${dsp}")
 
     # ui.ttl
