@@ -8,7 +8,7 @@ using Oversampling = juce::dsp::Oversampling<float>;
 // 0.1 dB at a network rate of 44100 and stops from 23 kHz, which folds back above 21 kHz. The
 // second stage only has to stop what would fold below that, so its band can be far wider.
 constexpr float firstStageTransition = 0.045f, secondStageTransition = 0.2f;
-constexpr float stopbandDecibels = -100.0f;
+constexpr float stopbandDecibels = -90.0f;
 
 std::unique_ptr<Oversampling> makeStages (int numStages)
 {

@@ -5,7 +5,7 @@
 //   build/tools/measure/quilma_measure --quick       fewer block lengths
 //   build/tools/measure/quilma_measure delay fold    only the tables named (thd, delay, fold,
 //                                                    glide, tail, alias, foldback, same,
-//                                                    heldout)
+//                                                    heldout, latency)
 
 #include "NetworkOversampler.h"
 #include "NetworkRate.h"
@@ -667,6 +667,42 @@ int main (int argc, char** argv)
                 }
 
                 std::printf ("  %dx %.5f", mode, error / signal);
+            }
+
+            std::printf ("\n");
+        }
+    }
+
+    if (wanted ("latency"))
+    {
+        std::printf ("\nLatency per host rate and oversampling: reported, and measured (bypassed, from the phase of a\n"
+                     "1 kHz tone), in host samples\n");
+
+        for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+        {
+            std::printf ("%-8.0f", rate);
+
+            for (int mode : { 1, 2, 4 })
+            {
+                MorvaneAudioProcessor p;
+                setParameter (p, ParameterIDs::oversampling, mode == 4 ? 2.0f : mode == 2 ? 1.0f : 0.0f);
+                setParameter (p, ParameterIDs::bypass, 1.0f);
+                p.setRateAndBufferSizeDetails (rate, 512);
+                p.prepareToPlay (rate, 512);
+
+                const auto length = (size_t) rate;
+                const auto input = sine (rate, 1000.0, 0.25, length);
+                juce::AudioBuffer<float> buffer (2, (int) length);
+
+                for (int c = 0; c < 2; ++c)
+                    std::copy (input.begin(), input.end(), buffer.getWritePointer (c));
+
+                processInBlocks (p, buffer, 512, [] (int) {});
+                const std::vector<float> output (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
+                const double period = rate / 1000.0;
+                double measured = fitTone (output, rate, 1000.0, length / 2, length / 4).phaseDelay;
+                measured += period * std::round ((p.getLatencySamples() - measured) / period);
+                std::printf ("   %dx %4d / %7.2f", mode, p.getLatencySamples(), measured);
             }
 
             std::printf ("\n");
