@@ -685,7 +685,8 @@ int main (int argc, char** argv)
             for (int mode : { 1, 2, 4 })
             {
                 MorvaneAudioProcessor p;
-                setParameter (p, ParameterIDs::oversampling, mode == 4 ? 2.0f : mode == 2 ? 1.0f : 0.0f);
+                setParameter (p, ParameterIDs::oversampling, mode == 4 ? 2.0f : mode == 2 ? 1.0f
+                                                                                          : 0.0f);
                 setParameter (p, ParameterIDs::bypass, 1.0f);
                 p.setRateAndBufferSizeDetails (rate, 512);
                 p.prepareToPlay (rate, 512);
