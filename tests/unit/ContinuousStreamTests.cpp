@@ -37,28 +37,6 @@ std::vector<int> fixedLengths (int length, int total)
     return std::vector<int> ((size_t) ((total + length - 1) / length), length);
 }
 
-/** Runs a stereo signal through the processor in blocks of the given lengths. */
-juce::AudioBuffer<float> runInBlocks (MorvaneAudioProcessor& p, const juce::AudioBuffer<float>& input,
-                                      const std::vector<int>& lengths)
-{
-    auto output = input;
-    int start = 0;
-
-    for (int length : lengths)
-    {
-        length = std::min (length, input.getNumSamples() - start);
-
-        if (length <= 0)
-            break;
-
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
-        process (p, view);
-        start += length;
-    }
-
-    return output;
-}
-
 std::vector<float> tone (double rate, double frequency, double amplitude, int length, int start = 0)
 {
     std::vector<float> x ((size_t) length);
@@ -196,25 +174,13 @@ TEST (LatencyTruth, BypassedAndProcessedPathsAreDelayedByTheReportedLatency)
     // The phase of a 1 kHz tone gives the delay to within a thousandth of a sample; the
     // processed path is compared after taking out the preamp's own phase, measured at the
     // networks' rate where the latency is zero.
-    const auto phaseDelay = [] (const float* x, double rate, int start, int end) {
-        double s = 0.0, c = 0.0;
-
-        for (int i = start; i < end; ++i)
-        {
-            s += x[i] * std::sin (2.0 * pi * 1000.0 * i / rate);
-            c += x[i] * std::cos (2.0 * pi * 1000.0 * i / rate);
-        }
-
-        return -std::atan2 (c, s) / (2.0 * pi * 1000.0);
-    };
-
     const auto delaySeconds = [&] (double rate, bool bypassed) {
         const int length = (int) rate;
         auto p = makeProcessor (rate, 512);
         setParameter (*p, ParameterIDs::bypass, bypassed ? 1.0f : 0.0f);
         const auto x = tone (rate, 1000.0, 0.25, length);
         const auto output = runInBlocks (*p, stereoOf (x, x), randomLengths (5, length, 600));
-        return phaseDelay (output.getReadPointer (0), rate, length / 2, length / 2 + (int) rate / 4);
+        return phaseDelaySeconds (output.getReadPointer (0), rate, 1000.0, length / 2, length / 2 + (int) rate / 4);
     };
 
     const double ownDelay[] = { delaySeconds (44100.0, false), delaySeconds (48000.0, false) };

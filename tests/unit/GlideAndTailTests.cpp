@@ -31,26 +31,6 @@ std::vector<int> blockLengths (int kind, int total)
     return lengths;
 }
 
-juce::AudioBuffer<float> runInBlocks (MorvaneAudioProcessor& p, const juce::AudioBuffer<float>& input, const std::vector<int>& lengths)
-{
-    auto output = input;
-    int start = 0;
-
-    for (int length : lengths)
-    {
-        length = std::min (length, input.getNumSamples() - start);
-
-        if (length <= 0)
-            break;
-
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
-        process (p, view);
-        start += length;
-    }
-
-    return output;
-}
-
 /** A stereo tone burst: sound over [0, stop), silence until restart, sound again to the end. */
 juce::AudioBuffer<float> toneWithGap (double rate, double stopSeconds, double gapSeconds, double totalSeconds, float tiny = 0.0f)
 {

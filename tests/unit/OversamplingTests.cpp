@@ -40,37 +40,6 @@ juce::AudioBuffer<float> toneBuffer (double rate, double frequency, double ampli
     return buffer;
 }
 
-template <typename BeforeBlock>
-juce::AudioBuffer<float> runInBlocks (MorvaneAudioProcessor& p, const juce::AudioBuffer<float>& input, const std::vector<int>& lengths,
-                                      BeforeBlock&& beforeBlock)
-{
-    auto output = input;
-    int start = 0;
-
-    for (size_t b = 0; start < input.getNumSamples(); ++b)
-    {
-        const int length = std::min (lengths[b % lengths.size()], input.getNumSamples() - start);
-        beforeBlock (start);
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, length);
-        process (p, view);
-        start += length;
-    }
-
-    return output;
-}
-
-double phaseDelaySeconds (const float* x, double rate, double frequency, int start, int end)
-{
-    double s = 0.0, c = 0.0;
-
-    for (int i = start; i < end; ++i)
-    {
-        s += x[i] * std::sin (2.0 * pi * frequency * i / rate);
-        c += x[i] * std::cos (2.0 * pi * frequency * i / rate);
-    }
-
-    return -std::atan2 (c, s) / (2.0 * pi * frequency);
-}
 } // namespace
 
 //==============================================================================

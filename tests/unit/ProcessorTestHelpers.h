@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quilma_test
 {
@@ -103,6 +105,51 @@ struct OutputCheck
         EXPECT_GT (peak, 0.0f) << where << ": no sound at all";
     }
 };
+
+/** Runs a buffer through the processor in blocks of the given lengths, taken again from the first
+    when they run out; beforeBlock (start) runs before each block. */
+template <typename BeforeBlock>
+juce::AudioBuffer<float> runInBlocks (MorvaneAudioProcessor& p, const juce::AudioBuffer<float>& input, const std::vector<int>& lengths,
+                                      BeforeBlock&& beforeBlock)
+{
+    auto output = input;
+    int start = 0;
+
+    for (size_t b = 0; start < input.getNumSamples() && ! lengths.empty(); ++b)
+    {
+        const int length = std::min (lengths[b % lengths.size()], input.getNumSamples() - start);
+
+        if (length <= 0)
+            continue;
+
+        beforeBlock (start);
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
+        process (p, view);
+        start += length;
+    }
+
+    return output;
+}
+
+inline juce::AudioBuffer<float> runInBlocks (MorvaneAudioProcessor& p, const juce::AudioBuffer<float>& input, const std::vector<int>& lengths)
+{
+    return runInBlocks (p, input, lengths, [] (int) {});
+}
+
+/** The phase delay of the component at the given frequency over [start, end), in seconds. */
+inline double phaseDelaySeconds (const float* x, double rate, double frequency, int start, int end)
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    double s = 0.0, c = 0.0;
+
+    for (int i = start; i < end; ++i)
+    {
+        s += x[i] * std::sin (twoPi * frequency * i / rate);
+        c += x[i] * std::cos (twoPi * frequency * i / rate);
+    }
+
+    return -std::atan2 (c, s) / (twoPi * frequency);
+}
 
 inline void processSignal (MorvaneAudioProcessor& p, int numChannels, int length, unsigned seed, OutputCheck& check)
 {
