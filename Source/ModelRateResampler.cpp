@@ -6,6 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -17,11 +22,17 @@ constexpr double minimumReturnDelay = 2.0;
 // The delay reported is the phase delay at this frequency, where music has most of its energy.
 constexpr double delayReferenceFrequency = 1000.0;
 
-// Below the networks' rate, both directions are limited at this share of the host rate by an
-// eighth-order Butterworth low-pass: flat to within 0.05 dB up to 0.31 of the host rate, 31 dB
-// down at half the host rate and 56 dB down at 0.6 of it.
-constexpr double bandLimitShareOfHostRate = 0.42;
-constexpr int bandLimitOrder = 8;
+// Below the networks' rate both directions use one Kaiser-windowed sinc, in host samples: cut
+// off at 0.45 of the host rate and 56 samples long, it is flat within 0.05 dB to 0.41 of the host
+// rate, 0.3 dB down at 0.42 and at least 87 dB down from half the host rate, where every image
+// and every fold-back lies.
+constexpr double polyphaseCutoff = 0.45;
+constexpr int polyphaseHalfLength = 28;
+constexpr double kaiserBeta = 8.6;
+
+// A rate fraction with more phases than this (a host rate such as 44100.5) gets this many,
+// blended linearly.
+constexpr long long maxExactPhases = 1024;
 
 // Everything the networks need lies below this; above the networks' rate the filter before them
 // keeps it within 0.1 dB.
@@ -47,17 +58,128 @@ std::vector<juce::IIRCoefficients> ellipticLowPass (double rate, double passEdge
     return sections;
 }
 
-std::vector<juce::IIRCoefficients> butterworthLowPass (double rate, double frequency, int order)
+double besselI0 (double x)
 {
-    std::vector<juce::IIRCoefficients> sections;
+    double sum = 1.0, term = 1.0;
 
-    for (int k = 1; k <= order / 2; ++k)
+    for (int k = 1; term > 1.0e-12 * sum; ++k)
     {
-        const double q = 1.0 / (2.0 * std::cos ((2.0 * k - 1.0) * juce::MathConstants<double>::pi / (2.0 * order)));
-        sections.push_back (juce::IIRCoefficients::makeLowPass (rate, frequency, q));
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
     }
 
-    return sections;
+    return sum;
+}
+
+// The windowed sinc at t host samples from its centre.
+double polyphasePrototype (double t)
+{
+    const double x = t / polyphaseHalfLength;
+
+    if (std::abs (x) >= 1.0)
+        return 0.0;
+
+    const double a = juce::MathConstants<double>::twoPi * polyphaseCutoff * t;
+    const double sinc = std::abs (a) < 1.0e-12 ? 1.0 : std::sin (a) / a;
+    return sinc * besselI0 (kaiserBeta * std::sqrt (1.0 - x * x));
+}
+
+// Rows for the positions r / numPhases (r = 0 ... numPhases): tap k of row r weighs the input
+// (centre + r / numPhases - k) input samples before the output's position, which is
+// inputSpacing host samples apart. Each row sums to one, so every phase passes DC alike.
+void designPhaseTable (std::vector<float>& taps, int numTaps, int numPhases, int centre, double inputSpacing)
+{
+    taps.assign ((size_t) (numTaps * (numPhases + 1)), 0.0f);
+
+    for (int r = 0; r <= numPhases; ++r)
+    {
+        std::vector<double> row ((size_t) numTaps);
+        double sum = 0.0;
+
+        for (int k = 0; k < numTaps; ++k)
+        {
+            row[(size_t) k] = polyphasePrototype ((centre + (double) r / numPhases - k) * inputSpacing);
+            sum += row[(size_t) k];
+        }
+
+        for (int k = 0; k < numTaps; ++k)
+            taps[(size_t) (r * numTaps + k)] = static_cast<float> (row[(size_t) k] / sum);
+    }
+}
+
+long long floorDivide (long long n, long long d) noexcept
+{
+    return n / d - ((n % d != 0 && (n < 0) != (d < 0)) ? 1 : 0);
+}
+
+// The dot products of numChannels inputs with one row of taps (numTaps a multiple of eight).
+// Every output takes the same sums in the same order, wherever the blocks end.
+template <int numChannels>
+inline void dotProducts (const float* taps, int numTaps, const float* const* inputs, int offset, float* results) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 sums[(size_t) numChannels][2];
+
+    for (auto& s : sums)
+        s[0] = s[1] = _mm_setzero_ps();
+
+    for (int k = 0; k < numTaps; k += 8)
+    {
+        const __m128 t0 = _mm_loadu_ps (taps + k), t1 = _mm_loadu_ps (taps + k + 4);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* x = inputs[c] + offset + k;
+            sums[c][0] = _mm_add_ps (sums[c][0], _mm_mul_ps (t0, _mm_loadu_ps (x)));
+            sums[c][1] = _mm_add_ps (sums[c][1], _mm_mul_ps (t1, _mm_loadu_ps (x + 4)));
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, _mm_add_ps (sums[c][0], sums[c][1]));
+        results[c] = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+    }
+#else
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float sums[8] {};
+        const float* x = inputs[c] + offset;
+
+        for (int k = 0; k < numTaps; k += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += taps[k + j] * x[k + j];
+
+        results[c] = ((sums[0] + sums[4]) + (sums[2] + sums[6])) + ((sums[1] + sums[5]) + (sums[3] + sums[7]));
+    }
+#endif
+}
+
+// Filters every channel at one position (in 1 / table.period input samples from the start of
+// the inputs), blending the two nearest rows where the table has fewer phases than positions.
+template <int numChannels>
+inline void filterAt (const std::vector<float>& tapStore, int numTaps, int numPhases, long long period, long long position,
+                      const float* const* inputs, float* results) noexcept
+{
+    const auto start = static_cast<int> (position / period);
+    const long long phase = position % period;
+
+    if (numPhases == period)
+    {
+        dotProducts<numChannels> (tapStore.data() + phase * numTaps, numTaps, inputs, start, results);
+        return;
+    }
+
+    const long long scaled = phase * numPhases;
+    const auto row = static_cast<int> (scaled / period);
+    const auto blend = static_cast<float> ((double) (scaled % period) / (double) period);
+    float next[(size_t) numChannels];
+    dotProducts<numChannels> (tapStore.data() + row * numTaps, numTaps, inputs, start, results);
+    dotProducts<numChannels> (tapStore.data() + (row + 1) * numTaps, numTaps, inputs, start, next);
+
+    for (int c = 0; c < numChannels; ++c)
+        results[c] += blend * (next[c] - results[c]);
 }
 
 // Simulates the interpolator's bookkeeping: how many inputs the next output consumes, with the
@@ -85,7 +207,7 @@ void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize, doub
 
     active = ! NetworkRate::isNetworkRate (hostRate);
     modelRate = NetworkRate::forHostRate (hostRate);
-    useSinc = active && hostRate < modelRate;
+    usePolyphase = active && hostRate < modelRate;
     downSpeed = active ? hostRate / modelRate : 1.0;
     upSpeed = active ? modelRate / hostRate : 1.0;
 
@@ -97,20 +219,14 @@ void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize, doub
         constexpr double reconstructionFrequency = 20000.0;
         antiAlias.design (active && hostRate > modelRate ? ellipticLowPass (hostRate, passbandEdge, modelRate - passbandEdge)
                                                          : std::vector<juce::IIRCoefficients> {});
-        reconstruction.design (active && reconstructionFrequency < hostRate / 2.0
+        reconstruction.design (active && hostRate > modelRate && reconstructionFrequency < hostRate / 2.0
                                    ? std::vector<juce::IIRCoefficients> { juce::IIRCoefficients::makeLowPass (hostRate, reconstructionFrequency, 1.0) }
                                    : std::vector<juce::IIRCoefficients> {});
 
-        std::vector<juce::IIRCoefficients> bandLimit;
-
-        if (active && hostRate < modelRate)
-            bandLimit = butterworthLowPass (modelRate, bandLimitShareOfHostRate * hostRate, bandLimitOrder);
-
-        modelBandLimit.design (bandLimit);
-        modelReturnLimit.design (bandLimit);
-
-        for (auto* f : { &antiAlias, &reconstruction, &modelBandLimit, &modelReturnLimit })
+        for (auto* f : { &antiAlias, &reconstruction })
             f->setSnapping (BiquadCascade::Snapping::never);
+
+        designPolyphase();
     }
 
     computeDelay();
@@ -122,14 +238,48 @@ void ModelRateResampler::prepare (double newHostRate, int maximumBlockSize, doub
     for (auto& s : streams)
     {
         // Growing keeps what the streams hold, so preparing again at the same rate is seamless.
-        s.pendingHost.resize ((size_t) juce::jmax ((int) s.pendingHost.size(), maxBlockSize + hostSlack));
+        s.pendingHost.resize ((size_t) juce::jmax ((int) s.pendingHost.size(), maxBlockSize + hostSlack + downTable.numTaps));
         s.pendingModel.resize ((size_t) juce::jmax ((int) s.pendingModel.size(),
-                                                    silenceBound + 2 + 2 * maxModelSamples
+                                                    silenceBound + 2 + 2 * maxModelSamples + upTable.numTaps
                                                         + static_cast<int> (std::ceil (maxBlockSize * upSpeed)) + 8));
     }
 
     if (rateChanged)
         reset();
+}
+
+void ModelRateResampler::designPolyphase()
+{
+    downTable = {};
+    upTable = {};
+    hostUnits = modelUnits = 1;
+
+    if (! usePolyphase)
+        return;
+
+    // The rates as a fraction of whole numbers; a host rate off the whole hertz is taken to the
+    // millihertz.
+    const long long scale = hostRate == std::round (hostRate) ? 1 : 1000;
+    hostUnits = std::llround (hostRate * (double) scale);
+    modelUnits = std::llround (modelRate * (double) scale);
+    const long long divisor = std::gcd (hostUnits, modelUnits);
+    hostUnits /= divisor;
+    modelUnits /= divisor;
+
+    // Going down, the taps are host samples; going up, network-rate samples, closer together,
+    // so more of them span the same filter. Both counts are rounded up to a multiple of eight.
+    const double upSpacing = (double) hostUnits / (double) modelUnits;
+    const int upHalfLength = static_cast<int> (std::ceil (polyphaseHalfLength / upSpacing - 1.0e-9));
+    downTable.numTaps = 2 * polyphaseHalfLength;
+    upTable.numTaps = (2 * upHalfLength + 7) / 8 * 8;
+    downTable.period = modelUnits;
+    upTable.period = hostUnits;
+
+    for (auto* t : { &downTable, &upTable })
+        t->numPhases = static_cast<int> (juce::jmin (t->period, maxExactPhases));
+
+    designPhaseTable (downTable.taps, downTable.numTaps, downTable.numPhases, downTable.numTaps / 2 - 1, 1.0);
+    designPhaseTable (upTable.taps, upTable.numTaps, upTable.numPhases, upTable.numTaps / 2 - 1, upSpacing);
 }
 
 void ModelRateResampler::setNetworkDelay (double modelSamples) noexcept
@@ -156,12 +306,30 @@ void ModelRateResampler::computeDelay() noexcept
 
     const double hostFilterDelay = antiAlias.phaseDelayAt (delayReferenceFrequency, hostRate)
                                    + reconstruction.phaseDelayAt (delayReferenceFrequency, hostRate);
-    const double modelFilterDelay = modelBandLimit.phaseDelayAt (delayReferenceFrequency, modelRate)
-                                    + modelReturnLimit.phaseDelayAt (delayReferenceFrequency, modelRate) + networkDelay;
+    const double modelFilterDelay = networkDelay;
+
+    if (usePolyphase)
+    {
+        // Network-rate sample m carries the host signal from (m - networkDelay) * hostUnits /
+        // modelUnits - downTable.numTaps / 2, and needs the host samples up to m * hostUnits /
+        // modelUnits. Host output i takes the network-rate samples up to upTable.numTaps / 2 past
+        // its centre; the latency is the least whole number for which the host has given all of
+        // them by the time it asks for sample i. The network delay here is a whole number of
+        // samples (the oversampler's filters are padded to one).
+        const long long delay = std::llround (networkDelay);
+        const long long downHalf = downTable.numTaps / 2, upHalf = upTable.numTaps / 2;
+        latency = static_cast<int> (floorDivide (downHalf * modelUnits + (delay + upHalf) * hostUnits + modelUnits - 1, modelUnits));
+
+        // Where host output 0 starts in the return stream, in 1 / hostUnits network-rate samples:
+        // after initialSilence zeros, at the position whose centre carries host time -latency.
+        const long long start = (delay - (upHalf - 1)) * hostUnits + (downHalf - latency) * modelUnits;
+        initialSilence = static_cast<int> (-floorDivide (start, hostUnits));
+        upStartPhasePosition = start + initialSilence * hostUnits;
+        return;
+    }
 
     // Each interpolator places its output this many input samples behind the newest it holds.
-    const double interpolatorDelay = useSinc ? juce::WindowedSincInterpolator::getBaseLatency()
-                                             : juce::LagrangeInterpolator::getBaseLatency();
+    const double interpolatorDelay = juce::LagrangeInterpolator::getBaseLatency();
 
     // Host input sample t comes out at t + interpolatorDelay + hostFilterDelay
     // + (interpolatorDelay + modelFilterDelay + returnDelay) * downSpeed.
@@ -183,32 +351,37 @@ void ModelRateResampler::startStreams (int numChannels) noexcept
     numStreamChannels = numChannels;
     antiAlias.reset();
     reconstruction.reset();
-    modelBandLimit.reset();
-    modelReturnLimit.reset();
+
+    // The polyphase filters start with silence before the first host sample.
+    const int hostSilence = usePolyphase ? downTable.numTaps - 1 : 0;
 
     for (auto& s : streams)
     {
-        s.numPendingHost = 0;
+        s.numPendingHost = hostSilence;
         s.numPendingModel = initialSilence;
 
-        if (s.pendingModel.size() < (size_t) initialSilence + 1)
+        if (s.pendingModel.size() < (size_t) initialSilence + 1 || s.pendingHost.size() < (size_t) hostSilence)
             continue;
 
         std::fill (s.pendingModel.begin(), s.pendingModel.begin() + initialSilence + 1, 0.0f);
+        std::fill (s.pendingHost.begin(), s.pendingHost.begin() + hostSilence, 0.0f);
 
-        withInterpolators (s, [this, &s] (auto& down, auto& up) {
-            down.reset();
-            up.reset();
+        if (usePolyphase)
+            continue;
 
-            // One discarded output at a shorter step leaves the interpolator at the start
-            // position that gives the return stream its fractional delay.
-            float discarded = 0.0f;
-            up.process (upStartPosition, s.pendingModel.data(), &discarded, 1);
-        });
+        s.down.reset();
+        s.up.reset();
+
+        // One discarded output at a shorter step leaves the interpolator at the start
+        // position that gives the return stream its fractional delay.
+        float discarded = 0.0f;
+        s.up.process (upStartPosition, s.pendingModel.data(), &discarded, 1);
     }
 
     downPosition = 1.0;
     upPosition = upStartPosition;
+    downPhasePosition = 0;
+    upPhasePosition = upStartPhasePosition;
 }
 
 int ModelRateResampler::toModelRate (float* const* host, int numChannels, int numSamples, float* const* model) noexcept
@@ -228,6 +401,9 @@ int ModelRateResampler::toModelRate (float* const* host, int numChannels, int nu
 
         return numSamples;
     }
+
+    if (usePolyphase)
+        return polyphaseToModelRate (host, numChannels, numSamples, model);
 
     antiAlias.process (host, numChannels, numSamples);
 
@@ -261,12 +437,11 @@ int ModelRateResampler::toModelRate (float* const* host, int numChannels, int nu
     for (int c = 0; c < numChannels; ++c)
     {
         auto& s = streams[(size_t) c];
-        withInterpolators (s, [&] (auto& down, auto&) { down.process (downSpeed, s.pendingHost.data(), model[c], produced); });
+        s.down.process (downSpeed, s.pendingHost.data(), model[c], produced);
         s.numPendingHost = available - used;
         std::memmove (s.pendingHost.data(), s.pendingHost.data() + used, sizeof (float) * (size_t) s.numPendingHost);
     }
 
-    modelBandLimit.process (model, numChannels, produced);
     return produced;
 }
 
@@ -289,7 +464,11 @@ void ModelRateResampler::fromModelRate (float* const* model, int numChannels, in
         return;
     }
 
-    modelReturnLimit.process (model, numChannels, numModelSamples);
+    if (usePolyphase)
+    {
+        polyphaseFromModelRate (model, numChannels, numModelSamples, host, numSamples);
+        return;
+    }
 
     double position = upPosition;
     int needed = 0;
@@ -317,10 +496,110 @@ void ModelRateResampler::fromModelRate (float* const* model, int numChannels, in
         if (shortfall > 0)
             std::fill (pending + held, pending + needed, held > 0 ? pending[held - 1] : 0.0f);
 
-        withInterpolators (s, [&] (auto&, auto& up) { up.process (upSpeed, pending, host[c], numSamples); });
+        s.up.process (upSpeed, pending, host[c], numSamples);
         s.numPendingModel = juce::jmax (held, needed) - needed;
         std::memmove (pending, pending + needed, sizeof (float) * (size_t) s.numPendingModel);
     }
 
     reconstruction.process (host, numChannels, numSamples);
+}
+
+//==============================================================================
+int ModelRateResampler::polyphaseToModelRate (float* const* host, int numChannels, int numSamples, float* const* model) noexcept
+{
+    const int available = streams[0].numPendingHost + numSamples;
+    const float* pending[maxChannels] {};
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& s = streams[(size_t) c];
+        std::memcpy (s.pendingHost.data() + s.numPendingHost, host[c], sizeof (float) * (size_t) numSamples);
+        s.numPendingHost = available;
+        pending[c] = s.pendingHost.data();
+    }
+
+    const auto& table = downTable;
+    long long position = downPhasePosition;
+    int produced = 0;
+
+    while (produced < maxModelSamples && position / table.period + table.numTaps <= available)
+    {
+        float out[maxChannels];
+
+        if (numChannels == 2)
+            filterAt<2> (table.taps, table.numTaps, table.numPhases, table.period, position, pending, out);
+        else
+            filterAt<1> (table.taps, table.numTaps, table.numPhases, table.period, position, pending, out);
+
+        for (int c = 0; c < numChannels; ++c)
+            model[c][produced] = out[c];
+
+        position += hostUnits;
+        ++produced;
+    }
+
+    const auto used = static_cast<int> (position / table.period);
+    downPhasePosition = position - used * table.period;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& s = streams[(size_t) c];
+        s.numPendingHost = available - used;
+        std::memmove (s.pendingHost.data(), s.pendingHost.data() + used, sizeof (float) * (size_t) s.numPendingHost);
+    }
+
+    return produced;
+}
+
+void ModelRateResampler::polyphaseFromModelRate (float* const* model, int numChannels, int numModelSamples,
+                                                 float* const* host, int numSamples) noexcept
+{
+    const auto& table = upTable;
+    const long long lastPosition = upPhasePosition + (long long) (numSamples - 1) * modelUnits;
+    const auto needed = static_cast<int> (lastPosition / table.period) + table.numTaps;
+    const int held = streams[0].numPendingModel + juce::jmax (0, numModelSamples);
+    const int shortfall = juce::jmax (0, needed - held);
+    underruns += shortfall > 0 ? 1 : 0;
+    const float* pending[maxChannels] {};
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& s = streams[(size_t) c];
+        float* p = s.pendingModel.data();
+
+        if (numModelSamples > 0)
+            std::memcpy (p + s.numPendingModel, model[c], sizeof (float) * (size_t) numModelSamples);
+
+        if (shortfall > 0)
+            std::fill (p + held, p + needed, held > 0 ? p[held - 1] : 0.0f);
+
+        pending[c] = p;
+    }
+
+    long long position = upPhasePosition;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float out[maxChannels];
+
+        if (numChannels == 2)
+            filterAt<2> (table.taps, table.numTaps, table.numPhases, table.period, position, pending, out);
+        else
+            filterAt<1> (table.taps, table.numTaps, table.numPhases, table.period, position, pending, out);
+
+        for (int c = 0; c < numChannels; ++c)
+            host[c][i] = out[c];
+
+        position += modelUnits;
+    }
+
+    const auto used = static_cast<int> (position / table.period);
+    upPhasePosition = position - used * table.period;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& s = streams[(size_t) c];
+        s.numPendingModel = juce::jmax (held, needed) - used;
+        std::memmove (s.pendingModel.data(), s.pendingModel.data() + used, sizeof (float) * (size_t) s.numPendingModel);
+    }
 }

@@ -19,9 +19,11 @@
 
     Above the networks' rate the interpolators are Lagrange's. Below it, a Lagrange image of a
     tone at f lands at (host rate + f) and folds back to (network rate - host rate - f), only
-    37 dB down at 32000, so windowed-sinc interpolators take over, and a steep low-pass at the
-    networks' rate on both sides keeps everything above the host's half rate from reaching the
-    networks or folding back.
+    37 dB down at 32000, so both directions use a polyphase filter instead: one Kaiser-windowed
+    sinc, flat to 0.41 of the host rate and 87 dB down from its half rate, sampled at every
+    position the rates' fraction can reach (two or three phases at 32000, 320 and 147 at 22050),
+    so each output is one short dot product. The positions are whole multiples of that fraction,
+    so neither direction drifts against the other.
 
     At the networks' own rates the samples pass straight through, with no delay.
 
@@ -39,8 +41,8 @@ public:
     void prepare (double hostRate, int maximumBlockSize, double maximumNetworkDelay = 0.0);
 
     /** The delay of what runs between toModelRate and fromModelRate, in network-rate samples
-        (a whole number where the samples pass straight through); the reported latency includes
-        it. Starts the streams afresh when it changes; never allocates. */
+        (taken as a whole number where the samples pass straight through and below the networks'
+        rate); the reported latency includes it. Starts the streams afresh when it changes; never allocates. */
     void setNetworkDelay (double modelSamples) noexcept;
 
     /** Starts the streams afresh: silence in both directions, the filters cleared. */
@@ -75,7 +77,6 @@ private:
     struct Stream
     {
         juce::LagrangeInterpolator down, up;
-        juce::WindowedSincInterpolator sincDown, sincUp;
         std::vector<float> pendingHost, pendingModel;
         int numPendingHost = 0, numPendingModel = 0;
     };
@@ -83,24 +84,33 @@ private:
     std::array<Stream, maxChannels> streams;
     int numStreamChannels = 0;
 
-    bool active = false, useSinc = false;
+    /** A filter's taps at evenly spaced positions between two input samples: row r holds the
+        taps for the position r / numPhases, with one row more for blending between phases. */
+    struct PhaseTable
+    {
+        std::vector<float> taps;
+        int numTaps = 0, numPhases = 0;
+        long long period = 1; // positions are counted in 1 / period input samples
+    };
+
+    bool active = false, usePolyphase = false;
     double hostRate = 0.0, modelRate = 48000.0;
     double downSpeed = 1.0, upSpeed = 1.0;
     double networkDelay = 0.0;
     double downPosition = 1.0, upPosition = 1.0, upStartPosition = 1.0;
     int initialSilence = 0, latency = 0, maxBlockSize = 0, maxModelSamples = 0, underruns = 0;
 
-    BiquadCascade antiAlias, reconstruction, modelBandLimit, modelReturnLimit;
+    BiquadCascade antiAlias, reconstruction;
 
+    // Below the networks' rate: host rate / network rate = hostUnits / modelUnits, and the
+    // positions of the next outputs in the pending samples, in 1 / modelUnits host samples and
+    // 1 / hostUnits network-rate samples.
+    PhaseTable downTable, upTable;
+    long long hostUnits = 1, modelUnits = 1, downPhasePosition = 0, upPhasePosition = 0, upStartPhasePosition = 0;
+
+    void designPolyphase();
     void startStreams (int numChannels) noexcept;
     void computeDelay() noexcept;
-
-    template <typename Function>
-    void withInterpolators (Stream& s, Function&& f) noexcept
-    {
-        if (useSinc)
-            f (s.sincDown, s.sincUp);
-        else
-            f (s.down, s.up);
-    }
+    int polyphaseToModelRate (float* const* host, int numChannels, int numSamples, float* const* model) noexcept;
+    void polyphaseFromModelRate (float* const* model, int numChannels, int numModelSamples, float* const* host, int numSamples) noexcept;
 };

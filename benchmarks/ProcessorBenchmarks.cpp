@@ -87,7 +87,7 @@ void processorRealTimeFactor (benchmark::State& state)
 BENCHMARK (processorRealTimeFactor)
     ->Name ("MorvaneAudioProcessor/processBlock/stereo512")
     ->ArgNames ({ "rate", "vector_maths", "oversampling" })
-    ->ArgsProduct ({ { 44100, 48000, 88200, 96000 }, { 0, 1 }, { 0 } })
+    ->ArgsProduct ({ { 22050, 32000, 44100, 48000, 88200, 96000 }, { 0, 1 }, { 0 } })
     ->ArgsProduct ({ { 48000, 96000 }, { 1 }, { 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
 

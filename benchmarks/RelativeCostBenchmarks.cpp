@@ -24,8 +24,8 @@
 
     Resampling/againstNetworks: the processor's ModelRateResampler alone, both directions with
     their filters, per stereo 512-sample block at the host rate given (96000 and 192000 on the
-    Lagrange path, 32000 on the windowed-sinc path), against the two networks' steps on the
-    same block:
+    Lagrange path, 32000 and 22050 on the polyphase path), against the two networks' steps on
+    the same block:
 
         resampling_us, networks_us   per block
         share                        resampling_us / networks_us
@@ -255,4 +255,4 @@ void resamplingAgainstNetworks (benchmark::State& state)
 
 BENCHMARK (stepAgainstItsCalls)->Name ("RADedu24/stepAgainstItsCalls")->ArgName ("wide_vectors")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (resamplingOverhead)->Name ("MorvaneAudioProcessor/resamplingOverhead")->Unit (benchmark::kMicrosecond);
-BENCHMARK (resamplingAgainstNetworks)->Name ("Resampling/againstNetworks")->ArgName ("rate")->Arg (96000)->Arg (192000)->Arg (32000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resamplingAgainstNetworks)->Name ("Resampling/againstNetworks")->ArgName ("rate")->Arg (96000)->Arg (192000)->Arg (32000)->Arg (22050)->Unit (benchmark::kMicrosecond);

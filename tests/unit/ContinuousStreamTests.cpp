@@ -111,7 +111,7 @@ TEST (ModelRateStream, NetworksRunAtTheirOwnRateWhateverTheBlockLength)
 
 TEST (ModelRateStream, ReportedLatencyDependsOnTheRateAlone)
 {
-    const std::pair<double, int> expected[] = { { 22050.0, 151 }, { 32000.0, 171 }, { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 15 }, { 96000.0, 15 }, { 176400.0, 27 }, { 192000.0, 30 } };
+    const std::pair<double, int> expected[] = { { 22050.0, 58 }, { 32000.0, 58 }, { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 15 }, { 96000.0, 15 }, { 176400.0, 27 }, { 192000.0, 30 } };
 
     for (const auto& [rate, latency] : expected)
     {

@@ -102,7 +102,7 @@ TEST (ProcessorIdentity, ParametersSnapToTheirSteps)
 
 TEST (ProcessorIdentity, LatencyFollowsTheHostRate)
 {
-    const std::pair<double, int> cases[] = { { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 15 }, { 96000.0, 15 }, { 32000.0, 171 }, { 44100.5, 196 }, { 192000.0, 30 } };
+    const std::pair<double, int> cases[] = { { 44100.0, 0 }, { 48000.0, 0 }, { 88200.0, 15 }, { 96000.0, 15 }, { 32000.0, 58 }, { 44100.5, 58 }, { 192000.0, 30 } };
 
     for (const auto& [rate, latency] : cases)
     {

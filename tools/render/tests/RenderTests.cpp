@@ -139,7 +139,7 @@ TEST_F (RendererTest, ResampledOutputKeepsTheLengthOfTheInput)
     }
 }
 
-// At 32000 the reported latency (3 samples) is the whole delay of the resamplers, so with it
+// At 32000 the reported latency is the whole delay of the resamplers, so with it
 // taken out the output lines up with the input. (At 88200 and 96000 the resamplers delay by
 // about twice what the processor reports, which no host can see.)
 TEST_F (RendererTest, ReportedLatencyIsTakenOut)
