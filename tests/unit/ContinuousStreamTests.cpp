@@ -185,7 +185,7 @@ TEST (LatencyTruth, BypassedAndProcessedPathsAreDelayedByTheReportedLatency)
 
     const double ownDelay[] = { delaySeconds (44100.0, false), delaySeconds (48000.0, false) };
 
-    for (double rate : { 88200.0, 96000.0, 176400.0, 192000.0, 32000.0, 22050.0 })
+    for (double rate : { 88200.0, 96000.0, 176400.0, 192000.0, 32000.0, 22050.0, 44100.5 })
     {
         MorvaneAudioProcessor p;
         p.prepareToPlay (rate, 512);
