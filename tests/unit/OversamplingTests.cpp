@@ -95,7 +95,9 @@ TEST_P (OversamplingModes, ReportedLatencyIsTheDelay)
 
     const double networkRate = rate == 88200.0 || rate == 44100.0 ? 44100.0 : 48000.0;
     const double own = delay (networkRate, 1, false).first;
-    const auto [bypassedDelay, latency] = delay (rate, factor, true);
+    const auto bypassed = delay (rate, factor, true);
+    const double bypassedDelay = bypassed.first;
+    const int latency = bypassed.second;
     const double processedDelay = delay (rate, factor, false).first - own;
     const double period = rate / 1000.0;
     const auto nearLatency = [&] (double d) { return d + period * std::round ((latency - d) / period); };
