@@ -92,6 +92,8 @@ private:
         template <bool snapEachOutput>
         void processOne (size_t channel, float* samples, int numSamples, bool snapState) noexcept
         {
+            // Off x86 the framework's snapping macro leaves values as they are, through an unqualified call.
+            using juce::ignoreUnused;
             const auto [c0, c1, c2, c3, c4] = coefficients;
             auto lv1 = v1[channel], lv2 = v2[channel];
 
@@ -115,6 +117,7 @@ private:
         template <bool snapEachOutput>
         void processTwo (float* left, float* right, int numSamples, bool snapState) noexcept
         {
+            using juce::ignoreUnused;
             const auto [c0, c1, c2, c3, c4] = coefficients;
             auto l1 = v1[0], l2 = v2[0], r1 = v1[1], r2 = v2[1];
 
@@ -146,6 +149,7 @@ private:
 
         void store (size_t channel, float lv1, float lv2, bool snapState) noexcept
         {
+            using juce::ignoreUnused;
             if (snapState)
             {
                 JUCE_SNAP_TO_ZERO (lv1);

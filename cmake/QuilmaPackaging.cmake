@@ -56,9 +56,20 @@ add_custom_command (OUTPUT "${QUILMA_PACKAGING_OUTPUT}/quilma.1.gz"
 
 if (QUILMA_HELP2MAN)
     set (manual "${QUILMA_PACKAGING_OUTPUT}/quilma-render.1")
+    set (render_program "$<TARGET_FILE:quilma-render>")
+
+    # In a cross build help2man runs the program through the emulator, under the program's own name.
+    if (CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+        list (JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" emulator)
+        set (render_program "${QUILMA_PACKAGING_OUTPUT}/emulated/quilma-render")
+        file (GENERATE OUTPUT "${render_program}"
+              CONTENT "#!/bin/sh\nexec \"${emulator}\" \"$<TARGET_FILE:quilma-render>\" \"$@\"\n"
+              FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+
     add_custom_command (OUTPUT "${manual}.gz"
         COMMAND "${QUILMA_HELP2MAN}" --no-info --include "${QUILMA_PACKAGING_SOURCE}/quilma-render.h2m"
-                --output "${manual}" "$<TARGET_FILE:quilma-render>"
+                --output "${manual}" "${render_program}"
         COMMAND "${QUILMA_GZIP}" -9nf "${manual}"
         DEPENDS quilma-render "${QUILMA_PACKAGING_SOURCE}/quilma-render.h2m")
     list (APPEND generated_files "${manual}.gz")
@@ -164,5 +175,31 @@ set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
 set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1, libjack-jackd2-0 | libjack0")
 set (CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# A cross build names the target's architecture, and dpkg-shlibdeps looks for the libraries the
+# binaries need among that architecture's packages (it reads DEB_HOST_ARCH when CPack runs).
+set (emulator "")
+
+if (CMAKE_CROSSCOMPILING)
+    execute_process (COMMAND dpkg-architecture -t "${CMAKE_LIBRARY_ARCHITECTURE}" -qDEB_HOST_ARCH
+                     OUTPUT_VARIABLE QUILMA_DEB_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+
+    if (NOT QUILMA_DEB_ARCHITECTURE)
+        message (FATAL_ERROR "dpkg-architecture knows no Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE}")
+    endif()
+
+    set (CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${QUILMA_DEB_ARCHITECTURE}")
+    set (CPACK_PROJECT_CONFIG_FILE "${QUILMA_PACKAGING_OUTPUT}/cpack-cross.cmake")
+    file (WRITE "${CPACK_PROJECT_CONFIG_FILE}" "set (ENV{DEB_HOST_ARCH} \"${QUILMA_DEB_ARCHITECTURE}\")\n")
+    list (JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+else()
+    execute_process (COMMAND dpkg --print-architecture
+                     OUTPUT_VARIABLE QUILMA_DEB_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+
+# For scripts/package-check.sh: the package's architecture, the VST3 bundle's folder for it, and
+# what runs the built programs here (the emulator in a cross build, nothing otherwise).
+file (CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quilma-package.env"
+      CONTENT "QUILMA_DEB_ARCHITECTURE=\"${QUILMA_DEB_ARCHITECTURE}\"\nQUILMA_VST3_ARCHITECTURE=\"${CMAKE_SYSTEM_PROCESSOR}-linux\"\nQUILMA_EMULATOR=\"${emulator}\"\n")
 
 include (CPack)

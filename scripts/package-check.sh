@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what reaches users, in the build folder (QUILMA_BUILD_DIR, default build/) after
-# scripts/test.sh has built everything there:
+# scripts/test.sh has built everything there (or scripts/build-arm64.sh --check, for arm64: the
+# programs then run under the emulator):
 #   1. builds the Debian package (scripts/package.sh), checks its fields and its contents, and has
 #      lintian check it: no error and no warning (nothing is overridden);
 #   2. unpacks it into a temporary folder (dpkg-deb -x) and runs the hosting tests on the
@@ -25,15 +26,18 @@ fail()
 
 "$root/scripts/package.sh"
 package="$(ls "$build"/quilma_*_*.deb)"
-# QUILMA_VERSION, from the project's CMake files.
+# QUILMA_VERSION, from the project's CMake files; the package's architecture and what runs the
+# built programs here.
 . "$build/quilma-project.env"
+. "$build/quilma-package.env"
+read -r -a emulator <<< "$QUILMA_EMULATOR"
 
 #---------------------------------------------------------------------------------------------------
 echo "== package fields and contents: $(basename "$package")"
 
 field() { dpkg-deb -f "$package" "$1"; }
 
-[ "$(basename "$package")" = "quilma_${QUILMA_VERSION}_amd64.deb" ] || fail "unexpected file name $(basename "$package")"
+[ "$(basename "$package")" = "quilma_${QUILMA_VERSION}_${QUILMA_DEB_ARCHITECTURE}.deb" ] || fail "unexpected file name $(basename "$package")"
 [ "$(field Package)" = quilma ] || fail "package name"
 [ "$(field Version)" = "$QUILMA_VERSION" ] || fail "version"
 [ "$(field Section)" = sound ] || fail "section"
@@ -45,7 +49,7 @@ done
 dpkg-deb -c "$package" | awk '{ print $1, $6 }' > "$work/listing"
 
 expected=(
-    "./usr/lib/vst3/Quilma.vst3/Contents/x86_64-linux/Quilma.so"
+    "./usr/lib/vst3/Quilma.vst3/Contents/$QUILMA_VST3_ARCHITECTURE/Quilma.so"
     "./usr/lib/lv2/Quilma.lv2/libQuilma.so"
     "./usr/lib/lv2/Quilma.lv2/manifest.ttl"
     "./usr/lib/lv2/Quilma.lv2/dsp.ttl"
@@ -95,7 +99,7 @@ desktop-file-validate "$unpacked/usr/share/applications/quilma.desktop" || fail 
 zcat "$unpacked/usr/share/man/man1/quilma-render.1.gz" | grep -q '^\.SH OPTIONS' || fail "the manual page lists no options"
 zcat "$unpacked/usr/share/man/man1/quilma.1.gz" | grep -qF "Quilma $QUILMA_VERSION" || fail "quilma's manual page does not name version $QUILMA_VERSION"
 "$root/scripts/lv2-validate.sh" "$unpacked/usr/lib/lv2/Quilma.lv2" || fail "the packaged LV2 bundle does not validate"
-"$unpacked/usr/bin/quilma-render" --version | grep -qxF "quilma-render $QUILMA_VERSION" || fail "the packaged quilma-render does not run"
+"${emulator[@]}" "$unpacked/usr/bin/quilma-render" --version | grep -qxF "quilma-render $QUILMA_VERSION" || fail "the packaged quilma-render does not run"
 
 hosting_tests="$(find "$build/tests/hosting" -type f -name quilma_hosting_tests -perm -u+x | head -n 1)"
 [ -n "$hosting_tests" ] || fail "no quilma_hosting_tests in $build; run scripts/test.sh first"
@@ -103,11 +107,16 @@ hosting_tests="$(find "$build/tests/hosting" -type f -name quilma_hosting_tests 
 run_hosting_tests()
 {
     QUILMA_HOSTING_VST3_DIR="$1" QUILMA_HOSTING_LV2_DIR="$2" \
-        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$hosting_tests" \
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${emulator[@]}" "$hosting_tests" \
         --gtest_filter='Formats/HostedQuilma.*:BuiltLv2Bundle.*' --gtest_brief=1
 }
 
 run_hosting_tests "$unpacked/usr/lib/vst3" "$unpacked/usr/lib/lv2" || fail "the unpacked plug-ins fail the hosting tests"
+
+# The packaged LV2 bundle in a headless lilv host, without a display.
+lv2_check="$build/tests/lv2/quilma_lv2_process_check"
+[ -x "$lv2_check" ] || fail "no $lv2_check; it needs liblilv-dev (scripts/setup-deps.sh)"
+env -u DISPLAY "${emulator[@]}" "$lv2_check" "$unpacked/usr/lib/lv2/Quilma.lv2" "$QUILMA_LV2_URI" || fail "the packaged LV2 bundle does not process audio"
 
 #---------------------------------------------------------------------------------------------------
 echo "== scripts/install.sh for a user, in a temporary HOME"

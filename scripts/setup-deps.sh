@@ -27,6 +27,8 @@ packages=(
     # packaging: the manual pages from --help, checks of the desktop entry, of the LV2 data
     # (lv2_validate from lv2-dev runs sordi's sord_validate) and of the Debian package
     help2man desktop-file-utils lilv-utils sordi lintian
+    # the headless LV2 host of the processing check (tests/lv2)
+    liblilv-dev
 )
 
 # The font is fetched with npm at configure time; machines that ship their own Node.js keep it.
@@ -34,9 +36,11 @@ if ! command -v npm >/dev/null 2>&1; then
     packages+=(npm)
 fi
 
+# Only this machine's own architecture counts: scripts/build-arm64.sh installs arm64 twins of some.
+native="$(dpkg --print-architecture)"
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if ! dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null | grep -qE "^install ok installed (all|$native)\$"; then
         missing+=("$p")
     fi
 done

@@ -212,6 +212,10 @@ Functions functionsOf (Path path) noexcept
         case Path::sse2: return VectorCode::sse2().maths;
         case Path::avx2: return VectorCode::avx2().maths;
         case Path::avx512: return VectorCode::avx512().maths;
+#else
+        case Path::sse2:
+        case Path::avx2:
+        case Path::avx512:
 #endif
         case Path::library:
         default: return { libraryExponentials, libraryHyperbolicTangents, librarySigmoids };

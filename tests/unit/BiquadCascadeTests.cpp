@@ -72,7 +72,9 @@ TEST_P (BiquadCascadeAgainstFramework, MatchesItBitForBit)
         ASSERT_EQ (bitsOf (mono[(size_t) i]), bitsOf (expectedLeft[(size_t) i])) << "mono, sample " << i;
     }
 
+#if JUCE_INTEL // off x86 the framework snaps nothing to zero, and a subnormal state may be left
     EXPECT_EQ (expectedLeft.back(), 0.0f) << "the silence should have decayed the state to zero";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P (Filters,
@@ -121,7 +123,11 @@ TEST (BiquadCascade, TwoSectionsMatchTheFrameworksSampleBySampleFiltersInSeries)
         snapped += expected[i] == 0.0f ? 1 : 0;
     }
 
+#if JUCE_INTEL
     EXPECT_GT (snapped, 0) << "the signal should be quiet enough for some outputs to snap";
+#else
+    juce::ignoreUnused (snapped); // the framework snaps nothing to zero off x86
+#endif
 }
 
 TEST (BiquadCascade, DoesNothingWithoutSectionsOrChannels)

@@ -240,8 +240,14 @@ void expectSameBits (const std::vector<float>& actual, const std::vector<float>&
             largest = juce::jmax (largest, std::abs (actual[i] - expected[i]));
         }
 
+#if defined(__x86_64__)
     EXPECT_EQ (differing, 0u) << "first at frame " << first / 2 << " channel " << first % 2
                               << ", largest difference " << largest;
+#else
+    // The renders were recorded on x86-64; elsewhere the system library's tanhf rounds a few of its
+    // results one or more units apart, which reaches the output's last bits (docs/arm64.md).
+    EXPECT_LE (largest, 1.0e-6f) << differing << " samples differ, the first at frame " << first / 2;
+#endif
 }
 
 bool skipWhileWriting() { return quilma_golden::isWriting(); }

@@ -154,7 +154,9 @@ TEST_F (RendererTest, AnInterruptedRenderLeavesNoOutput)
     constexpr double rate = 8000.0;
     ASSERT_NO_FATAL_FAILURE (writeWav (file ("in.wav"), makeTestSignal (1, static_cast<int> (300 * rate), rate), rate, 16));
 
-    const juce::StringArray command { QUILMA_RENDER_PATH, path ("in.wav"), path ("out.wav") };
+    auto command = rendererCommand();
+    command.add (path ("in.wav"));
+    command.add (path ("out.wav"));
     std::vector<char*> argv;
 
     for (const auto& argument : command)

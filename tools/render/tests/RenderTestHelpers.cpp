@@ -3,9 +3,18 @@
 #include <cmath>
 #include <limits>
 
+juce::StringArray rendererCommand()
+{
+#ifdef QUILMA_RENDER_EMULATOR
+    return { QUILMA_RENDER_EMULATOR, QUILMA_RENDER_PATH };
+#else
+    return { QUILMA_RENDER_PATH };
+#endif
+}
+
 RenderRun runRenderer (const juce::StringArray& arguments)
 {
-    juce::StringArray command { QUILMA_RENDER_PATH };
+    auto command = rendererCommand();
     command.addArray (arguments);
 
     juce::ChildProcess process;

@@ -14,6 +14,9 @@ struct RenderRun
     juce::String output; // standard output and standard error together
 };
 
+/** The command that starts the built quilma-render: its path, after the emulator in a cross build. */
+juce::StringArray rendererCommand();
+
 /** Runs the built quilma-render with these arguments and waits for it to finish. */
 RenderRun runRenderer (const juce::StringArray& arguments);
 
