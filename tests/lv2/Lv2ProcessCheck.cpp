@@ -54,7 +54,7 @@ struct Result
     float latency = -1.0f;
 };
 
-// The atom buffers are 8-byte aligned, as the atom specification asks.
+// The atom buffers are 8-byte aligned, as LV2 atoms must be.
 struct AtomBuffer
 {
     explicit AtomBuffer (std::size_t bytes) : storage ((bytes + 7) / 8) {}

@@ -3,6 +3,8 @@
 preamp at drive 10, at 1x and at 4x, rendered by quilma-render at 48000.
 
     tools/measure/spectrum_picture.py [build folder]      (default: build)
+
+Needs numpy, scipy and matplotlib (tools/trainer/setup-deps.sh installs them).
 """
 import pathlib
 import subprocess
