@@ -43,4 +43,17 @@ inline double glideStep (double current, double target, double retain) noexcept
 
     return target;
 }
+/** The oversampling choice's value (0, 1 or 2) as the factor the networks run at (1, 2 or 4). */
+inline int oversamplingFactor (float choice) noexcept
+{
+    return choice >= 1.5f ? 4 : choice >= 0.5f ? 2
+                                               : 1;
+}
+
+/** The oversampling choice's value for a factor of 1, 2 or 4. */
+inline float oversamplingChoice (int factor) noexcept
+{
+    return factor >= 4 ? 2.0f : factor >= 2 ? 1.0f
+                                            : 0.0f;
+}
 } // namespace ParameterLaws

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ParameterIDs.h"
+#include "ParameterLaws.h"
 #include "PluginEditor.h"
 #include "SavedState.h"
 
@@ -146,7 +147,7 @@ PreampChain::Settings MorvaneAudioProcessor::currentSettings (bool hostBypassed)
     s.bypassed = hostBypassed || bypassValue->load (std::memory_order_relaxed) >= 0.5f;
     s.noiseSuppressed = noiseSuppressionValue->load (std::memory_order_relaxed) > 0.5f;
     s.mono = getMainBusNumInputChannels() == 1;
-    s.oversampling = 1 << juce::jlimit (0, 2, static_cast<int> (oversamplingValue->load (std::memory_order_relaxed) + 0.5f));
+    s.oversampling = ParameterLaws::oversamplingFactor (oversamplingValue->load (std::memory_order_relaxed));
     return s;
 }
 

@@ -3,6 +3,7 @@
 // clicks nor leaves the host with the old delay.
 #include "AllocationCounter.h"
 #include "ParameterIDs.h"
+#include "ParameterLaws.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,13 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 
-float modeValue (int factor) { return factor == 4 ? 2.0f : factor == 2 ? 1.0f
-                                                                       : 0.0f; }
+float oversamplingChoice (int factor) { return factor == 4 ? 2.0f : factor == 2 ? 1.0f
+                                                                                : 0.0f; }
 
 std::unique_ptr<MorvaneAudioProcessor> makeOversampled (double rate, int factor, int maxBlock = 512)
 {
     auto p = std::make_unique<MorvaneAudioProcessor>();
-    setParameter (*p, ParameterIDs::oversampling, modeValue (factor));
+    setParameter (*p, ParameterIDs::oversampling, oversamplingChoice (factor));
     p->setRateAndBufferSizeDetails (rate, maxBlock);
     p->prepareToPlay (rate, maxBlock);
     return p;
@@ -128,7 +129,7 @@ TEST_P (OversamplingModes, ProcessBlockNeverAllocates)
     for (int round = 0; round < 6; ++round)
     {
         // Every mode and the bypass in turn, so the switches and crossfades run counted too.
-        mode->store (round % 3 == 0 ? modeValue (factor) : (float) (round % 3));
+        mode->store (round % 3 == 0 ? oversamplingChoice (factor) : (float) (round % 3));
         bypass->store (round == 4 ? 1.0f : 0.0f);
 
         for (auto& block : blocks)
@@ -159,9 +160,9 @@ TEST (OversamplingSwitch, FadesWithoutAClickAndTellsTheNewLatency)
 
     const auto output = runInBlocks (*p, input, { 480 }, [&] (int start) {
         if (start == 480 * 30)
-            setParameter (*p, ParameterIDs::oversampling, modeValue (4));
+            setParameter (*p, ParameterIDs::oversampling, oversamplingChoice (4));
         else if (start == 480 * 70)
-            setParameter (*p, ParameterIDs::oversampling, modeValue (1));
+            setParameter (*p, ParameterIDs::oversampling, oversamplingChoice (1));
 
         p->updateLatency();
         latencies.push_back (p->getLatencySamples());

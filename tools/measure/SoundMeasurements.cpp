@@ -10,6 +10,7 @@
 #include "NetworkOversampler.h"
 #include "NetworkRate.h"
 #include "ParameterIDs.h"
+#include "ParameterLaws.h"
 #include "PluginProcessor.h"
 #include "ProcessorControl.h"
 
@@ -251,8 +252,7 @@ std::vector<float> steadyTone (double rate, int bin, double amplitude, float dri
     const int settle = (int) (0.5 * rate), length = settle + fftLength;
 
     MorvaneAudioProcessor p;
-    setParameter (p, ParameterIDs::oversampling, oversampling == 4 ? 2.0f : oversampling == 2 ? 1.0f
-                                                                                              : 0.0f);
+    setParameter (p, ParameterIDs::oversampling, ParameterLaws::oversamplingChoice (oversampling));
     setParameter (p, ParameterIDs::inputGain, drive);
     p.setRateAndBufferSizeDetails (rate, 512);
     p.prepareToPlay (rate, 512);
@@ -685,8 +685,7 @@ int main (int argc, char** argv)
             for (int mode : { 1, 2, 4 })
             {
                 MorvaneAudioProcessor p;
-                setParameter (p, ParameterIDs::oversampling, mode == 4 ? 2.0f : mode == 2 ? 1.0f
-                                                                                          : 0.0f);
+                setParameter (p, ParameterIDs::oversampling, ParameterLaws::oversamplingChoice (mode));
                 setParameter (p, ParameterIDs::bypass, 1.0f);
                 p.setRateAndBufferSizeDetails (rate, 512);
                 p.prepareToPlay (rate, 512);

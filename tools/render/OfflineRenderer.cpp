@@ -1,6 +1,7 @@
 #include "OfflineRenderer.h"
 
 #include "ParameterIDs.h"
+#include "ParameterLaws.h"
 #include "PluginProcessor.h"
 #include "ProcessorControl.h"
 
@@ -42,8 +43,7 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& source, juce::Aud
         setParameter (processor, ParameterIDs::noiseSuppression, *options.noiseSuppression ? 1.0f : 0.0f);
 
     if (options.oversampling.has_value())
-        setParameter (processor, ParameterIDs::oversampling, *options.oversampling == 4 ? 2.0f : *options.oversampling == 2 ? 1.0f
-                                                                                                                            : 0.0f);
+        setParameter (processor, ParameterIDs::oversampling, ParameterLaws::oversamplingChoice (*options.oversampling));
 
     if (options.noiseSeed.has_value())
         processor.setNoiseSeed (*options.noiseSeed);
