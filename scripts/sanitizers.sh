@@ -66,7 +66,7 @@ run_asan()
 
     local asan="detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
     export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
 
     cd "$asan_folder"
 
@@ -91,7 +91,7 @@ run_fuzz()
     mkdir -p "$corpus"
     cd "$asan_folder"
 
-    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp" \
         "$asan_folder/tests/fuzz/quilma_state_fuzzer" -seed="$seed" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 "$corpus" "$root/tests/fuzz/corpus"
 }
