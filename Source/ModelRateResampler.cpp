@@ -182,6 +182,22 @@ inline void filterAt (const std::vector<float>& tapStore, int numTaps, int numPh
         results[c] += blend * (next[c] - results[c]);
 }
 
+// One output for every channel (one or two) at the position, written at index in each output.
+template <typename Table>
+inline void filterInto (const Table& table, long long position, const float* const* inputs, int numChannels,
+                        float* const* outputs, int index) noexcept
+{
+    float out[2];
+
+    if (numChannels == 2)
+        filterAt<2> (table.taps, table.numTaps, table.numPhases, table.period, position, inputs, out);
+    else
+        filterAt<1> (table.taps, table.numTaps, table.numPhases, table.period, position, inputs, out);
+
+    for (int c = 0; c < numChannels; ++c)
+        outputs[c][index] = out[c];
+}
+
 // Simulates the interpolator's bookkeeping: how many inputs the next output consumes, with the
 // same double-precision steps, so the position stays identical to the interpolator's own.
 inline int pushesBeforeNextOutput (double& position) noexcept
@@ -524,15 +540,7 @@ int ModelRateResampler::polyphaseToModelRate (float* const* host, int numChannel
 
     while (produced < maxModelSamples && position / table.period + table.numTaps <= available)
     {
-        float out[maxChannels];
-
-        if (numChannels == 2)
-            filterAt<2> (table.taps, table.numTaps, table.numPhases, table.period, position, pending, out);
-        else
-            filterAt<1> (table.taps, table.numTaps, table.numPhases, table.period, position, pending, out);
-
-        for (int c = 0; c < numChannels; ++c)
-            model[c][produced] = out[c];
+        filterInto (table, position, pending, numChannels, model, produced);
 
         position += hostUnits;
         ++produced;
@@ -580,15 +588,7 @@ void ModelRateResampler::polyphaseFromModelRate (float* const* model, int numCha
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float out[maxChannels];
-
-        if (numChannels == 2)
-            filterAt<2> (table.taps, table.numTaps, table.numPhases, table.period, position, pending, out);
-        else
-            filterAt<1> (table.taps, table.numTaps, table.numPhases, table.period, position, pending, out);
-
-        for (int c = 0; c < numChannels; ++c)
-            host[c][i] = out[c];
+        filterInto (table, position, pending, numChannels, host, i);
 
         position += modelUnits;
     }
