@@ -91,8 +91,8 @@ double vectorBits (ExactMaths::Path path)
     switch (path)
     {
         case ExactMaths::Path::sse2: return 128.0;
-        case ExactMaths::Path::avx2: return 256.0;
-        case ExactMaths::Path::avx512: return 512.0;
+        case ExactMaths::Path::avx2:
+        case ExactMaths::Path::avx512: return 256.0;
         case ExactMaths::Path::library: break;
     }
 

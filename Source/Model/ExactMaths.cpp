@@ -178,7 +178,8 @@ bool runsOnThisProcessor (Path path) noexcept
         case Path::library: return true;
         case Path::sse2: return true;
         case Path::avx2: return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-        case Path::avx512: return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("fma");
+        case Path::avx512:
+            return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("fma");
     }
 
     return false;
@@ -192,12 +193,11 @@ bool isAvailable (Path path) noexcept
     return availability.available[static_cast<int> (path)];
 }
 
-// AVX-512 comes after AVX2: the step is a chain of dependent operations, and on the Xeon these
-// paths were measured on its wider vectors lengthen the chain more than they shorten the work
-// (RADedu24/level: 238 against 171 ns a step at quiet levels, 266 against 227 at heavy drive).
+// AVX-512 (at the same width as AVX2, see Vector/Avx512.cpp) first: its masks shorten the tanh
+// values' selects, which heavy drive takes most (RADedu24/level).
 Path fastestPath() noexcept
 {
-    for (Path path : { Path::avx2, Path::avx512, Path::sse2 })
+    for (Path path : { Path::avx512, Path::avx2, Path::sse2 })
         if (isAvailable (path))
             return path;
 

@@ -21,7 +21,7 @@ enum class Path
     library, // the library calls, one value at a time
     sse2,    // two doubles / four floats per vector: every x86-64 processor
     avx2,    // four doubles / eight floats per vector, with fused multiply-adds
-    avx512   // eight doubles / sixteen floats per vector, with fused multiply-adds
+    avx512   // as avx2, with AVX-512's mask registers and 32 vector registers
 };
 
 constexpr Path allPaths[] = { Path::library, Path::sse2, Path::avx2, Path::avx512 };
@@ -36,8 +36,7 @@ bool runsOnThisProcessor (Path) noexcept;
 */
 bool isAvailable (Path) noexcept;
 
-/** The available path the network runs fastest with: AVX2 before AVX-512 (ExactMaths.cpp says
-    why), then the widest. */
+/** The available path the network runs fastest with: that of the latest instruction set. */
 Path fastestPath() noexcept;
 
 /** The functions of one path. Each works on count values from x (or v) into out, which may be the

@@ -41,7 +41,7 @@ ExactMaths::Path findFastestVectorCode() noexcept
         return ExactMaths::Path::library;
 
     // In the order of ExactMaths::fastestPath, which says why.
-    for (auto path : { ExactMaths::Path::avx2, ExactMaths::Path::avx512 })
+    for (auto path : { ExactMaths::Path::avx512, ExactMaths::Path::avx2 })
         if (ExactMaths::runsOnThisProcessor (path))
             return path;
 

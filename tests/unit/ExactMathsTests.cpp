@@ -111,11 +111,11 @@ TEST (ExactMaths, EveryPathThisProcessorRunsPassedItsCheckAtLoad)
     for (Path path : vectorPathsHere())
         EXPECT_TRUE (ExactMaths::isAvailable (path)) << ExactMaths::nameOf (path) << " disagreed with this system's library";
 
-    // AVX2 first, then the widest (ExactMaths::fastestPath says why).
+    // The latest instruction set the processor runs.
     Path preferred = Path::library;
 
     for (Path path : ExactMaths::allPaths)
-        if (ExactMaths::isAvailable (path) && preferred != Path::avx2)
+        if (ExactMaths::isAvailable (path))
             preferred = path;
 
     EXPECT_EQ (ExactMaths::fastestPath(), preferred);

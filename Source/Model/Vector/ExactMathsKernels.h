@@ -66,6 +66,9 @@ constexpr std::uint32_t firstLibraryMagnitude = 0x42b00000u;
 // differ on these two inputs only, by one unit in the last place; they go to the library, so the
 // vector code agrees with whichever build it chose.
 constexpr std::uint32_t buildDependentInputs[] = { 0x4202422fu, 0xc27c65d9u };
+constexpr std::uint32_t firstPossibleLibraryMagnitude = buildDependentInputs[0];
+static_assert (firstPossibleLibraryMagnitude <= (buildDependentInputs[1] & magnitudeBits)
+               && firstPossibleLibraryMagnitude <= firstLibraryMagnitude);
 } // namespace Exp
 
 /*  tanhf (x), for 2^-55 <= |x| < 22: with t = expm1 (2|x|), tanh |x| = 1 - 2 / (t + 2) from |x| = 1
@@ -186,13 +189,13 @@ struct ExactMathsKernels
             return P::fromHalves (sigmoidOfHalf (P::roundedToFloat (low)), sigmoidOfHalf (P::roundedToFloat (high)));
     }
 
-    /** Lanes whose exponential the library computes. */
-    static M expLibraryLanes (F x) noexcept
+    /** Lanes that may be the library's: from the smallest magnitude it takes on, 32.56, which the
+        network's arguments hardly reach. One comparison here; the library calls find the lanes that
+        really are theirs. */
+    static M expLibraryCandidates (F x) noexcept
     {
-        const I bits = P::asInts (x);
-        const M outside = P::greater (P::andInts (bits, P::ints (magnitudeBits)), P::ints (Exp::firstLibraryMagnitude - 1));
-        return P::either (outside, P::either (P::equal (bits, P::ints (Exp::buildDependentInputs[0])),
-                                              P::equal (bits, P::ints (Exp::buildDependentInputs[1]))));
+        const I magnitude = P::andInts (P::asInts (x), P::ints (magnitudeBits));
+        return P::greater (magnitude, P::ints (Exp::firstPossibleLibraryMagnitude - 1));
     }
 
     //==============================================================================
@@ -409,7 +412,7 @@ struct ExactMathsKernels
     {
         const F v = sigmoid ? P::bitXor (x, fromInts (signBit)) : x;
         out = exp<sigmoid> (v);
-        return P::laneBits (expLibraryLanes (v));
+        return P::laneBits (expLibraryCandidates (v));
     }
 
     static int tanhVector (F x, F& out) noexcept
