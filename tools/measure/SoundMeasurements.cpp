@@ -83,12 +83,13 @@ ToneFit fitTone (const std::vector<float>& x, double rate, double frequency, siz
 {
     const int harmonics = (int) std::floor ((rate / 2.0 - 1.0) / frequency);
     const int columns = 1 + 2 * harmonics;
-    Eigen::MatrixXd basis (length, columns);
-    Eigen::VectorXd y (length);
+    const auto rows = (Eigen::Index) length;
+    Eigen::MatrixXd basis (rows, columns);
+    Eigen::VectorXd y (rows);
 
-    for (size_t i = 0; i < length; ++i)
+    for (Eigen::Index i = 0; i < rows; ++i)
     {
-        const double t = (double) (start + i) / rate;
+        const double t = (double) (start + (size_t) i) / rate;
         basis (i, 0) = 1.0;
 
         for (int k = 1; k <= harmonics; ++k)
@@ -97,7 +98,7 @@ ToneFit fitTone (const std::vector<float>& x, double rate, double frequency, siz
             basis (i, 2 * k) = std::cos (2.0 * pi * k * frequency * t);
         }
 
-        y (i) = x[start + i];
+        y (i) = x[start + (size_t) i];
     }
 
     const Eigen::VectorXd coefficients = basis.colPivHouseholderQr().solve (y);
