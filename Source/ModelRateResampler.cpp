@@ -187,7 +187,7 @@ template <typename Table>
 inline void filterInto (const Table& table, long long position, const float* const* inputs, int numChannels,
                         float* const* outputs, int index) noexcept
 {
-    float out[2];
+    float out[2] {};
 
     if (numChannels == 2)
         filterAt<2> (table.taps, table.numTaps, table.numPhases, table.period, position, inputs, out);
@@ -497,9 +497,24 @@ void ModelRateResampler::fromModelRate (float* const* model, int numChannels, in
 
     upPosition = position;
 
+    const int held = appendModelSamples (model, numChannels, numModelSamples, needed);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& s = streams[(size_t) c];
+        float* pending = s.pendingModel.data();
+        s.up.process (upSpeed, pending, host[c], numSamples);
+        s.numPendingModel = juce::jmax (held, needed) - needed;
+        std::memmove (pending, pending + needed, sizeof (float) * (size_t) s.numPendingModel);
+    }
+
+    reconstruction.process (host, numChannels, numSamples);
+}
+
+int ModelRateResampler::appendModelSamples (float* const* model, int numChannels, int numModelSamples, int needed) noexcept
+{
     const int held = streams[0].numPendingModel + juce::jmax (0, numModelSamples);
-    const int shortfall = juce::jmax (0, needed - held);
-    underruns += shortfall > 0 ? 1 : 0;
+    underruns += needed > held ? 1 : 0;
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -509,15 +524,11 @@ void ModelRateResampler::fromModelRate (float* const* model, int numChannels, in
         if (numModelSamples > 0)
             std::memcpy (pending + s.numPendingModel, model[c], sizeof (float) * (size_t) numModelSamples);
 
-        if (shortfall > 0)
+        if (needed > held)
             std::fill (pending + held, pending + needed, held > 0 ? pending[held - 1] : 0.0f);
-
-        s.up.process (upSpeed, pending, host[c], numSamples);
-        s.numPendingModel = juce::jmax (held, needed) - needed;
-        std::memmove (pending, pending + needed, sizeof (float) * (size_t) s.numPendingModel);
     }
 
-    reconstruction.process (host, numChannels, numSamples);
+    return held;
 }
 
 //==============================================================================
@@ -565,24 +576,11 @@ void ModelRateResampler::polyphaseFromModelRate (float* const* model, int numCha
     const auto& table = upTable;
     const long long lastPosition = upPhasePosition + (long long) (numSamples - 1) * modelUnits;
     const auto needed = static_cast<int> (lastPosition / table.period) + table.numTaps;
-    const int held = streams[0].numPendingModel + juce::jmax (0, numModelSamples);
-    const int shortfall = juce::jmax (0, needed - held);
-    underruns += shortfall > 0 ? 1 : 0;
+    const int held = appendModelSamples (model, numChannels, numModelSamples, needed);
     const float* pending[maxChannels] {};
 
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto& s = streams[(size_t) c];
-        float* p = s.pendingModel.data();
-
-        if (numModelSamples > 0)
-            std::memcpy (p + s.numPendingModel, model[c], sizeof (float) * (size_t) numModelSamples);
-
-        if (shortfall > 0)
-            std::fill (p + held, p + needed, held > 0 ? p[held - 1] : 0.0f);
-
-        pending[c] = p;
-    }
+        pending[c] = streams[(size_t) c].pendingModel.data();
 
     long long position = upPhasePosition;
 

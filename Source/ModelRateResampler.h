@@ -111,6 +111,9 @@ private:
     void designPolyphase();
     void startStreams (int numChannels) noexcept;
     void computeDelay() noexcept;
+    /** Appends the networks' new samples to each stream's pending ones; where fewer than needed
+        are held, repeats the last (an underrun). Returns how many were held before that. */
+    int appendModelSamples (float* const* model, int numChannels, int numModelSamples, int needed) noexcept;
     int polyphaseToModelRate (float* const* host, int numChannels, int numSamples, float* const* model) noexcept;
     void polyphaseFromModelRate (float* const* model, int numChannels, int numModelSamples, float* const* host, int numSamples) noexcept;
 };
