@@ -104,15 +104,16 @@ TEST (ExactMathsOnAllInputs, Tanhf)
         "tanhf", [] (float x) { return ::tanhf (x); }, &ExactMaths::Functions::hyperbolicTangents);
 }
 
-// tanh takes the shortest of three ways that computes every value of a call: one for values near
-// zero (2^-26 <= |x| <= ln2 / 4), one below one, and the general way. Blocks of the sweep above take
-// each value below one the shortest way for its block; here each also takes every longer way: in
-// calls of such values alone, and in the same calls with one value below one or one beyond.
-TEST (ExactMathsOnAllInputs, TanhfBelowOneEveryWay)
+// tanh takes the shortest of four ways that computes every value of a call: one for values near
+// zero (2^-26 <= |x| <= ln2 / 4), one below one, one for every finite value from 2^-26 on, and the
+// general way. Blocks of the sweep above take each value the shortest way for its block; here each
+// finite value from 2^-26 on also takes every longer way: in calls of such values alone, and in the
+// same calls with one value below one, one beyond, or one tiny value (which only the general way takes).
+TEST (ExactMathsOnAllInputs, TanhfEveryWay)
 {
     constexpr int block = 1 << 16;
-    constexpr std::uint32_t first = 0x32800000u, end = 0x3f800000u; // 2^-26, 1
-    constexpr float forcing[] { 0.0f, 0.5f, 3.0f };                 // none (the value is not passed), below one, beyond
+    constexpr std::uint32_t first = 0x32800000u, end = 0x7f800000u; // 2^-26, infinity
+    constexpr float forcing[] { 0.0f, 0.5f, 3.0f, 1.0e-30f };       // none (the value is not passed), below one, beyond, tiny
     std::vector<float> x (block + 1), expected (block), actual (block + 1);
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

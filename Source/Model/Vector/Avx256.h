@@ -36,6 +36,7 @@ struct Avx256 : Masks
     static Floats sub (Floats a, Floats b) noexcept { return _mm256_sub_ps (a, b); }
     static Floats mul (Floats a, Floats b) noexcept { return _mm256_mul_ps (a, b); }
     static Floats div (Floats a, Floats b) noexcept { return _mm256_div_ps (a, b); }
+    static Floats min (Floats a, Floats b) noexcept { return _mm256_min_ps (a, b); }
     static Floats bitAnd (Floats a, Floats b) noexcept { return _mm256_and_ps (a, b); }
     static Floats bitOr (Floats a, Floats b) noexcept { return _mm256_or_ps (a, b); }
     static Floats bitXor (Floats a, Floats b) noexcept { return _mm256_xor_ps (a, b); }

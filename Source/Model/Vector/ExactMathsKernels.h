@@ -133,7 +133,7 @@ void hyperbolicTangentsLeftToTheLibrary (const float* x, float* out, int count) 
       F broadcast (const float*)                                          one value loaded into every lane
       F loadFirst (const float*, int n), storeFirst (float*, F, int n)     the first n lanes (0 < n < width),
                                                                           the rest of the load zero
-      F add, sub, mul, div (F, F)
+      F add, sub, mul, div, min (F, F)                                    min: the second operand where either is NaN
       F bitAnd, bitOr, bitXor (F, F); I asInts (F); F asFloats (I)
       I addInts, subInts, andInts (I, I); I shiftLeft<n> (I)
       I truncate (F) (towards zero); F convert (I)
@@ -344,6 +344,45 @@ struct ExactMathsKernels
         return P::bitXor (z, P::bitAnd (x, negation));
     }
 
+    /** tanh where the lane has 2^-26 <= |x| and is finite: below one as tanhBelowOne; from one on
+        t = expm1 (2|x|) with k from 3 to 63 (|x| clamped to 22, where tanh rounds to 1), put back
+        as the library does for k up to 56. From 57 on it puts 2^k back differently, but t is
+        then beyond 2^56 and the result 1 either way. */
+    static F tanhBounded (F x) noexcept
+    {
+        using namespace Expm1;
+        const F one = P::floats (1.0f);
+        const F two = P::floats (2.0f);
+        const F negation = fromInts (signBit);
+        const I magnitude = P::andInts (P::asInts (x), P::ints (magnitudeBits));
+        const F absX = P::min (P::asFloats (magnitude), P::floats (22.0f));
+        const F twiceAbsX = P::add (absX, absX);
+        const M large = P::greater (magnitude, P::ints (Tanh::oneMagnitude - 1));
+        const F signOfA = P::select (large, P::floats (0.0f), negation);
+        const F a = P::bitXor (twiceAbsX, signOfA);
+
+        // Only lanes below one come near zero, so k = -1 wherever |a| < 1.5 ln2.
+        const M reduced = P::greater (P::asInts (twiceAbsX), P::ints (halfLn2Magnitude));
+        const M nearOne = P::greater (P::ints (threeHalvesLn2Magnitude), P::asInts (twiceAbsX));
+        const I rounded = P::truncate (P::add (P::mul (P::floats (inverseLn2), a), P::bitOr (P::floats (0.5f), signOfA)));
+        const I k = P::select (reduced, P::select (nearOne, P::ints (~0u), rounded), P::ints (0));
+
+        const Reduction r = reduce (a, k);
+
+        // 2^k (1 + x - ec): (1 - 2^-k) - (ec - x) for k from 3 to 22, (x - (ec + 2^-k)) + 1 from 23
+        // on; below one 1 - (ec - x) and, after scaling, minus 1.
+        const F twoToMinusK = P::asFloats (P::template shiftLeft<exponentShift> (P::subInts (P::ints (exponentBias), k)));
+        const M middleK = P::greater (k, P::ints (lastSmallK));
+        const F minuend = P::select (large, P::sub (one, twoToMinusK), one);
+        const F unscaled = P::select (middleK, P::add (P::sub (r.x, P::add (r.ec, twoToMinusK)), one), P::sub (minuend, P::sub (r.ec, r.x)));
+        const F scaled = P::asFloats (P::addInts (P::asInts (unscaled), P::template shiftLeft<exponentShift> (k)));
+        const F t = P::select (reduced, P::select (nearOne, r.halved, P::select (large, scaled, P::sub (scaled, one))), r.unreduced);
+
+        const F quotient = P::div (P::select (large, two, P::bitXor (t, negation)), P::add (t, two));
+        const F z = P::select (large, P::sub (one, quotient), quotient);
+        return P::bitXor (z, P::bitAnd (x, negation));
+    }
+
     static int lanesBeyond (F x, std::uint32_t lastMagnitude) noexcept
     {
         const I magnitude = P::andInts (P::asInts (x), P::ints (magnitudeBits));
@@ -355,6 +394,7 @@ struct ExactMathsKernels
     {
         nearZero, // every value within 2^-26 <= |x| <= ln2 / 4
         belowOne, // every value within 2^-26 <= |x| < 1
+        bounded,  // every value finite with 2^-26 <= |x|
         general
     };
 
@@ -366,7 +406,10 @@ struct ExactMathsKernels
         if ((lanesBeyond (x, TanhNearZero::lastMagnitude) & used) == 0)
             return nearZero;
 
-        return (lanesBeyond (x, Tanh::oneMagnitude - 1) & used) == 0 ? belowOne : general;
+        if ((lanesBeyond (x, Tanh::oneMagnitude - 1) & used) == 0)
+            return belowOne;
+
+        return (lanesBeyond (x, Tanh::infinityMagnitude - 1) & used) == 0 ? bounded : general;
     }
 
     static Way wayFor (const float* x, int count) noexcept
@@ -444,8 +487,9 @@ struct ExactMathsKernels
             exponentialsLeftToTheLibrary (x, out, count, sigmoid);
     }
 
-    /** The tanh values take one of three ways per call, the shortest that computes all of them:
-        near zero, as at quiet levels; below one; or the general way, as at heavy drive. So the
+    /** The tanh values take one of four ways per call, the shortest that computes all of them:
+        near zero, as at quiet levels; below one; bounded, as at heavy drive; or the general way,
+        for calls with tiny values, infinities or NaN. So the
         branch changes its way only where the level does, not from vector to vector, and within a
         call every lane takes the same operations. */
     static void hyperbolicTangents (const float* x, float* out, int count) noexcept
@@ -454,6 +498,7 @@ struct ExactMathsKernels
         {
             case nearZero: return apply<tanhNearZero> (x, out, count);
             case belowOne: return apply<tanhBelowOne> (x, out, count);
+            case bounded: return apply<tanhBounded> (x, out, count);
             case general: break;
         }
 

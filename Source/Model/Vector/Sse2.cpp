@@ -54,6 +54,7 @@ struct Sse2
     static Floats sub (Floats a, Floats b) noexcept { return _mm_sub_ps (a, b); }
     static Floats mul (Floats a, Floats b) noexcept { return _mm_mul_ps (a, b); }
     static Floats div (Floats a, Floats b) noexcept { return _mm_div_ps (a, b); }
+    static Floats min (Floats a, Floats b) noexcept { return _mm_min_ps (a, b); }
     static Floats bitAnd (Floats a, Floats b) noexcept { return _mm_and_ps (a, b); }
     static Floats bitOr (Floats a, Floats b) noexcept { return _mm_or_ps (a, b); }
     static Floats bitXor (Floats a, Floats b) noexcept { return _mm_xor_ps (a, b); }
