@@ -199,7 +199,7 @@ TEST_P (HostedQuilma, EditorOpensAndClosesRepeatedly)
         EXPECT_EQ (editor->getWidth(), 300);
         EXPECT_EQ (editor->getHeight(), 480);
 
-        editor.reset();
+        closeEditor (editor);
         pumpMessages (100);
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }

@@ -149,14 +149,14 @@ TEST (MultipleInstances, EditorsOpenAndCloseInTurnWhileAudioRuns)
             if (openOnes.size() == 3)
             {
                 const auto closing = openOnes.begin() + (round % 2 == 0 ? 0 : 1);
-                (*closing)->editor.reset();
+                closeEditor ((*closing)->editor);
                 EXPECT_EQ ((*closing)->plugin->getActiveEditor(), nullptr) << (*closing)->label;
                 openOnes.erase (closing);
             }
         }
 
         for (auto& hosted : session)
-            hosted->editor.reset();
+            closeEditor (hosted->editor);
 
         pumpMessages (100);
         sweepsDuringEditors = sweeps.load() - sweepsBeforeEditors;
@@ -165,7 +165,7 @@ TEST (MultipleInstances, EditorsOpenAndCloseInTurnWhileAudioRuns)
     openAndCloseEditors();
 
     for (auto& hosted : session)
-        hosted->editor.reset();
+        closeEditor (hosted->editor);
 
     running = false;
     audio.join();

@@ -166,3 +166,21 @@ void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    if (editor == nullptr)
+        return;
+
+    editor->setVisible (false);
+    pumpMessages (20);
+
+    bool closed = false;
+    juce::MessageManager::callAsync ([&editor, &closed] {
+        editor.reset();
+        closed = true;
+    });
+
+    while (! closed)
+        pumpMessages (1);
+}

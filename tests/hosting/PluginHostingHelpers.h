@@ -68,3 +68,9 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 
 /** Runs the message loop for a while, so windows and timers get their turn. */
 void pumpMessages (int milliseconds);
+
+/** Hides a hosted editor, lets the message loop run, then deletes it from a message queued behind
+    any already waiting, as a host's message loop would. The framework's embedding window queues
+    callbacks holding a raw pointer to itself (a resize answered later), so an editor deleted
+    between two pumps can leave one behind to run on freed memory. */
+void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor);
