@@ -2,24 +2,20 @@
 
 namespace
 {
-using Oversampling = juce::dsp::Oversampling<float>;
-
 // Transition widths as shares of each stage's output rate. The first stage passes 20 kHz within
 // 0.1 dB at a network rate of 44100 and stops from 23 kHz, which folds back above 21 kHz. The
 // second stage only has to stop what would fold below that, so its band can be far wider.
 constexpr float firstStageTransition = 0.045f, secondStageTransition = 0.2f;
 constexpr float stopbandDecibels = -90.0f;
 
-std::unique_ptr<Oversampling> makeStages (int numStages)
+std::unique_ptr<HalfBandStages> makeStages (int numStages)
 {
-    auto o = std::make_unique<Oversampling> ((size_t) NetworkOversampler::maxChannels);
-    const auto type = Oversampling::FilterType::filterHalfBandFIREquiripple;
-    o->addOversamplingStage (type, firstStageTransition, stopbandDecibels, firstStageTransition, stopbandDecibels);
+    std::vector<HalfBandStages::Design> designs { { firstStageTransition, stopbandDecibels } };
 
     if (numStages > 1)
-        o->addOversamplingStage (type, secondStageTransition, stopbandDecibels, secondStageTransition, stopbandDecibels);
+        designs.push_back ({ secondStageTransition, stopbandDecibels });
 
-    return o;
+    return std::make_unique<HalfBandStages> (std::move (designs));
 }
 } // namespace
 
@@ -40,7 +36,7 @@ NetworkOversampler::NetworkOversampler()
 void NetworkOversampler::prepare (int maximumSamples)
 {
     for (auto& s : stages)
-        s->initProcessing ((size_t) juce::jmax (1, maximumSamples));
+        s->prepare (maximumSamples);
 
     phase.resize ((size_t) juce::jmax ((int) phase.size(), juce::jmax (1, maximumSamples)));
 
@@ -50,7 +46,7 @@ void NetworkOversampler::prepare (int maximumSamples)
     reset();
 }
 
-juce::dsp::Oversampling<float>* NetworkOversampler::stagesFor (int forFactor) const noexcept
+HalfBandStages* NetworkOversampler::stagesFor (int forFactor) const noexcept
 {
     return forFactor == 2 ? stages[0].get() : forFactor == 4 ? stages[1].get()
                                                              : nullptr;
@@ -112,8 +108,7 @@ void NetworkOversampler::process (std::array<RADedu24, maxChannels>& networks, f
         return;
     }
 
-    juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
-    auto fast = s->processSamplesUp (block);
+    s->processUp (channels, numChannels, numSamples);
 
     if (const int pad = padding[factor == 4 ? 1 : 0]; pad > 0)
     {
@@ -122,7 +117,7 @@ void NetworkOversampler::process (std::array<RADedu24, maxChannels>& networks, f
 
         for (int c = 0; c < numChannels; ++c)
         {
-            float* x = fast.getChannelPointer ((size_t) c);
+            float* x = s->getFastChannel (c);
             auto& ring = paddingRing[(size_t) c];
             position = paddingPosition;
 
@@ -140,7 +135,7 @@ void NetworkOversampler::process (std::array<RADedu24, maxChannels>& networks, f
 
     for (int c = 0; c < numChannels; ++c)
     {
-        float* x = fast.getChannelPointer ((size_t) c);
+        float* x = s->getFastChannel (c);
 
         // Copy p runs over samples p, p + factor, p + 2 factor, ... of this block; every block
         // holds a whole number of factor-sample groups, so the copies keep their phase.
@@ -157,7 +152,7 @@ void NetworkOversampler::process (std::array<RADedu24, maxChannels>& networks, f
         }
     }
 
-    s->processSamplesDown (block);
+    s->processDown (channels, numChannels, numSamples);
 }
 
 void NetworkOversampler::delayDry (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HalfBandStages.h"
 #include "Model/RADedu24.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -51,7 +52,7 @@ public:
 
 private:
     int factor = 1;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 2> stages; // for 2x, for 4x
+    std::array<std::unique_ptr<HalfBandStages>, 2> stages; // for 2x, for 4x
 
     // The filters' delay can end in a fraction of a network-rate sample; a delay of this many
     // whole samples at the fast rate rounds it up exactly at every frequency. One ring of up
@@ -66,5 +67,5 @@ private:
     std::array<std::vector<float>, maxChannels> dryRings;
     int dryPosition = 0;
 
-    juce::dsp::Oversampling<float>* stagesFor (int forFactor) const noexcept;
+    HalfBandStages* stagesFor (int forFactor) const noexcept;
 };
