@@ -29,8 +29,16 @@
 
         resampling_us, networks_us   per block
         share                        resampling_us / networks_us
+
+    Oversampling/filtersAgainstTheFramework: the networks' half-band stages at 2x and 4x, up and
+    back down over a stereo 512-sample block, against juce::dsp::Oversampling with the same
+    designs, which gives the same samples:
+
+        own_us, framework_us   per block
+        ratio                  own_us / framework_us
 */
 
+#include "HalfBandStages.h"
 #include "Model/RADedu24.h"
 #include "ModelRateResampler.h"
 #include "ParameterIDs.h"
@@ -251,8 +259,59 @@ void resamplingAgainstNetworks (benchmark::State& state)
     state.counters["networks_us"] = perBlock (networkSeconds);
     state.counters["share"] = resamplingSeconds / networkSeconds;
 }
+
+void filtersAgainstTheFramework (benchmark::State& state)
+{
+    const int factor = static_cast<int> (state.range (0));
+    std::vector<HalfBandStages::Design> designs { { 0.045f, -90.0f } };
+
+    if (factor == 4)
+        designs.push_back ({ 0.2f, -90.0f });
+
+    HalfBandStages own (designs);
+    own.prepare (blockSize);
+    juce::dsp::Oversampling<float> framework (2);
+
+    for (const auto& d : designs)
+        framework.addOversamplingStage (juce::dsp::Oversampling<float>::FilterType::filterHalfBandFIREquiripple,
+                                        d.transition, d.stopbandDecibels, d.transition, d.stopbandDecibels);
+
+    framework.initProcessing (blockSize);
+
+    PreparedProcessor material (48000.0);
+    juce::AudioBuffer<float> block (2, blockSize);
+    double ownSeconds = 0.0, frameworkSeconds = 0.0;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, material.source, c, position, blockSize);
+
+        position = position + 2 * blockSize <= material.source.getNumSamples() ? position + blockSize : 0;
+
+        const double t0 = threadCpuSeconds();
+        own.processUp (block.getArrayOfWritePointers(), 2, blockSize);
+        own.processDown (block.getArrayOfWritePointers(), 2, blockSize);
+        const double t1 = threadCpuSeconds();
+        juce::dsp::AudioBlock<float> audio (block);
+        framework.processSamplesUp (audio);
+        framework.processSamplesDown (audio);
+        const double t2 = threadCpuSeconds();
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+
+        ownSeconds += t1 - t0;
+        frameworkSeconds += t2 - t1;
+    }
+
+    const auto perBlock = [&state] (double seconds) { return 1.0e6 * seconds / static_cast<double> (state.iterations()); };
+    state.counters["own_us"] = perBlock (ownSeconds);
+    state.counters["framework_us"] = perBlock (frameworkSeconds);
+    state.counters["ratio"] = ownSeconds / frameworkSeconds;
+}
 } // namespace
 
 BENCHMARK (stepAgainstItsCalls)->Name ("RADedu24/stepAgainstItsCalls")->ArgName ("wide_vectors")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (resamplingOverhead)->Name ("MorvaneAudioProcessor/resamplingOverhead")->Unit (benchmark::kMicrosecond);
 BENCHMARK (resamplingAgainstNetworks)->Name ("Resampling/againstNetworks")->ArgName ("rate")->Arg (96000)->Arg (192000)->Arg (32000)->Arg (22050)->Unit (benchmark::kMicrosecond);
+BENCHMARK (filtersAgainstTheFramework)->Name ("Oversampling/filtersAgainstTheFramework")->ArgName ("factor")->Arg (2)->Arg (4)->Unit (benchmark::kMicrosecond);
