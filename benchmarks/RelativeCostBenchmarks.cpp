@@ -173,14 +173,20 @@ struct PreparedProcessor
             }
     }
 
-    /** Processes the next block of the looped source and returns the thread time it took. */
-    double processNextBlock()
+    /** Copies the next block of the looped source into block. */
+    juce::AudioBuffer<float>& nextBlock()
     {
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, source, c, position, blockSize);
 
         position = position + 2 * blockSize <= source.getNumSamples() ? position + blockSize : 0;
+        return block;
+    }
 
+    /** Processes the next block of the looped source and returns the thread time it took. */
+    double processNextBlock()
+    {
+        nextBlock();
         const double t0 = threadCpuSeconds();
         processor.processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
@@ -225,17 +231,12 @@ void resamplingAgainstNetworks (benchmark::State& state)
     resampler.prepare (hostRate, blockSize);
     std::array<std::unique_ptr<RADedu24>, 2> networks { std::make_unique<RADedu24>(), std::make_unique<RADedu24>() };
 
-    juce::AudioBuffer<float> block (2, blockSize), model (2, resampler.getMaximumModelSamples());
+    juce::AudioBuffer<float> model (2, resampler.getMaximumModelSamples());
     double resamplingSeconds = 0.0, networkSeconds = 0.0;
-    int position = 0;
 
     for (auto _ : state)
     {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, material.source, c, position, blockSize);
-
-        position = position + 2 * blockSize <= material.source.getNumSamples() ? position + blockSize : 0;
-
+        auto& block = material.nextBlock();
         const double t0 = threadCpuSeconds();
         const int numModelSamples = resampler.toModelRate (block.getArrayOfWritePointers(), 2, blockSize,
                                                            model.getArrayOfWritePointers());
@@ -279,17 +280,11 @@ void filtersAgainstTheFramework (benchmark::State& state)
     framework.initProcessing (blockSize);
 
     PreparedProcessor material (48000.0);
-    juce::AudioBuffer<float> block (2, blockSize);
     double ownSeconds = 0.0, frameworkSeconds = 0.0;
-    int position = 0;
 
     for (auto _ : state)
     {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, material.source, c, position, blockSize);
-
-        position = position + 2 * blockSize <= material.source.getNumSamples() ? position + blockSize : 0;
-
+        auto& block = material.nextBlock();
         const double t0 = threadCpuSeconds();
         own.processUp (block.getArrayOfWritePointers(), 2, blockSize);
         own.processDown (block.getArrayOfWritePointers(), 2, blockSize);
