@@ -100,15 +100,13 @@ void NetworkOversampler::process (std::array<RADedu24, maxChannels>& networks, f
     numChannels = juce::jmin (numChannels, maxChannels);
     auto* s = stagesFor (factor);
 
-    if (s == nullptr || numSamples > (int) phase.size())
+    if (s == nullptr || numSamples > (int) phase.size() || ! s->processUp (channels, numChannels, numSamples))
     {
         for (int c = 0; c < numChannels; ++c)
             networks[(size_t) c].predict (channels[c], numSamples);
 
         return;
     }
-
-    s->processUp (channels, numChannels, numSamples);
 
     if (const int pad = padding[factor == 4 ? 1 : 0]; pad > 0)
     {
