@@ -10,7 +10,7 @@ HalfBandStages::Filter HalfBandStages::design (Design d)
     const float* fir = coefficients->getRawCoefficients();
     const int order = (int) coefficients->getFilterOrder();
 
-    // The framework's half-band designs have an odd number of taps either side of the middle;
+    // The framework's half-band designs have an odd number of coefficients either side of the middle;
     // the delays below rely on that.
     jassert (order % 4 == 2);
 
