@@ -111,6 +111,9 @@ bool HalfBandStages::processUp (const float* const* input, int numChannels, int 
     if (numSamples > preparedSamples)
         return false;
 
+    if (numSamples <= 0)
+        return true;
+
     numChannels = std::min (numChannels, maxChannels);
     int n = numSamples;
 
@@ -151,7 +154,7 @@ bool HalfBandStages::processUp (const float* const* input, int numChannels, int 
 
 void HalfBandStages::processDown (float* const* output, int numChannels, int numSamples) noexcept
 {
-    if (numSamples > preparedSamples)
+    if (numSamples > preparedSamples || numSamples <= 0)
         return;
 
     numChannels = std::min (numChannels, maxChannels);

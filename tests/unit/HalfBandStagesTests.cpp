@@ -102,7 +102,7 @@ TEST_P (HalfBandStagesAgainstTheFramework, GiveTheSameSamplesBitForBit)
     }
 }
 
-TEST (HalfBandStages, RefusesABlockLongerThanPrepared)
+TEST (HalfBandStages, RefusesABlockLongerThanPreparedAndTakesAnEmptyOne)
 {
     HalfBandStages stages ({ { 0.045f, -90.0f } });
     stages.prepare (64);
@@ -110,6 +110,8 @@ TEST (HalfBandStages, RefusesABlockLongerThanPrepared)
     std::vector<float> samples (65, 0.5f);
     float* channels[] { samples.data() };
     EXPECT_FALSE (stages.processUp (channels, 1, 65));
+    EXPECT_TRUE (stages.processUp (channels, 1, 0));
+    stages.processDown (channels, 1, 0);
     EXPECT_TRUE (stages.processUp (channels, 1, 64));
 }
 
