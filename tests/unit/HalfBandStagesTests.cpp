@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct StagesCase
     std::vector<HalfBandStages::Design> designs;
     int numChannels;
 };
+
+void PrintTo (const StagesCase& c, std::ostream* os) { *os << c.name; }
 
 std::unique_ptr<juce::dsp::Oversampling<float>> frameworkStages (const StagesCase& c, int maxBlock)
 {
