@@ -23,6 +23,7 @@ class NetworkOversampler
 public:
     static constexpr int maxChannels = 2;
     static constexpr int maxFactor = 4;
+    static_assert (HalfBandStages::maxChannels >= maxChannels);
 
     NetworkOversampler();
 
